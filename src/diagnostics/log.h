@@ -1,0 +1,31 @@
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace diagnostics {
+
+// errors.log in the data folder; none when the home folder cannot be determined.
+std::optional<std::filesystem::path> log_path();
+
+// Appends "<UTC time> [context] error" to errors.log, at most once per context every 5 s.
+// Never fails and never throws on I/O; callable from any thread.
+void log_error(std::string_view context, std::string_view error);
+void log_error(std::string_view context, const std::exception& error);
+void log_error(std::string_view context, const std::error_code& error);
+
+// Reports a failed save: a log line, a telemetry error and (at most once per context every
+// 5 s) a toast with the user-facing `message`, shown at the next render of the main window.
+void write_failed(std::string_view context, std::string_view message, std::string_view error);
+void write_failed(std::string_view context, std::string_view message, const std::exception& error);
+void write_failed(std::string_view context, std::string_view message, const std::error_code& error);
+
+// Takes every queued toast text out, oldest first.
+std::vector<std::string> take_pending_errors();
+
+} // namespace diagnostics

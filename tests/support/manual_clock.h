@@ -1,0 +1,34 @@
+#pragma once
+
+#include "util/clock.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace test_support {
+
+// A clock that only moves when told; installed for its lifetime.
+class ManualClock : public util::clock::Source {
+public:
+    explicit ManualClock(int64_t wall_ms = 1'781'000'000'000) : wall_ms_(wall_ms) {
+        util::clock::set_source(this);
+    }
+    ~ManualClock() override { util::clock::set_source(nullptr); }
+
+    int64_t wall_ms() const override { return wall_ms_.load(); }
+    util::clock::MonoTime mono() const override {
+        return util::clock::MonoTime(std::chrono::milliseconds(mono_ms_.load()));
+    }
+
+    void advance(std::chrono::milliseconds by) {
+        wall_ms_ += by.count();
+        mono_ms_ += by.count();
+    }
+    void set_wall_ms(int64_t ms) { wall_ms_ = ms; }
+
+private:
+    std::atomic<int64_t> wall_ms_;
+    std::atomic<int64_t> mono_ms_{1'000'000};
+};
+
+} // namespace test_support
