@@ -1,8 +1,17 @@
 #include "app/application.h"
 #include "app/root_view.h"
+#include "db/db.h"
+#include "diagnostics/log.h"
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
     app::Application application(argc, argv);
+    if (auto error = db::try_init()) {
+        diagnostics::log_error("startup.db", *error);
+        std::fprintf(stderr, "Tavrel Research could not start: %s\n", error->c_str());
+        return 1;
+    }
     app::RootView root;
     root.show();
     return application.exec();

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "db/db.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+namespace test_support {
+
+// A temporary home with the library opened in it, as after a successful start-up.
+class LibraryTest : public TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        auto error = db::try_init();
+        ASSERT_FALSE(error) << *error;
+    }
+
+    std::string errors_log() const { return read_file(data_dir() / "errors.log"); }
+};
+
+} // namespace test_support
