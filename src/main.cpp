@@ -1,7 +1,9 @@
 #include "app/application.h"
 #include "app/root_view.h"
 #include "db/db.h"
+#include "diagnostics/guards.h"
 #include "diagnostics/log.h"
+#include "state/library/commands.h"
 
 #include <cstdio>
 
@@ -12,6 +14,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Tavrel Research could not start: %s\n", error->c_str());
         return 1;
     }
+    diagnostics::catch_("startup.reconcile_sync_links",
+                        [] { state::library::commands::reconcile_folder_sync_links(); });
     app::RootView root;
     root.show();
     return application.exec();

@@ -1,0 +1,413 @@
+#include "state/library/commands.h"
+
+#include "db/db.h"
+#include "diagnostics/log.h"
+#include "state/evidence/commands.h"
+#include "state/tags/commands.h"
+#include "state/zotero/commands.h"
+#include "state/zotero/pushes.h"
+#include "util/clock.h"
+#include "util/text.h"
+#include "util/uuid.h"
+
+#include <algorithm>
+#include <set>
+
+namespace state::library::commands {
+namespace {
+
+constexpr std::string_view reserved_name_error = "the name is reserved for the hidden folder";
+
+std::optional<std::string> trimmed_description(const std::optional<std::string>& description) {
+    if (!description) {
+        return std::nullopt;
+    }
+    std::string trimmed = util::text::trim(*description);
+    if (trimmed.empty()) {
+        return std::nullopt;
+    }
+    return trimmed;
+}
+
+// The largest position `sql` reads, plus one; 0 when it reads none. Throws db::Error.
+template <class... Args>
+int64_t next_position(db::Connection& conn, std::string_view sql, const Args&... args) {
+    auto stmt = conn.prepare(sql);
+    stmt.bind(args...);
+    if (!stmt.step()) {
+        return 0;
+    }
+    const auto largest = stmt.opt_int64(0);
+    return largest ? *largest + 1 : 0;
+}
+
+// A statement that fails badly enough (a full disk, an I/O error) makes the database roll the
+// whole transaction back; statements after it would then commit one by one. Helpers that
+// swallow their own failures are followed by this check, so the caller's transaction ends.
+void require_transaction(db::Connection& conn) {
+    if (!conn.in_transaction()) {
+        throw db::Error("the transaction was rolled back by the database");
+    }
+}
+
+enum class Filing { Added, AlreadyThere, Failed };
+
+Filing file_resource(db::Connection& conn, std::string_view resource_id, std::string_view folder_id,
+                     std::optional<std::string_view> reference_id) {
+    try {
+        if (conn.query_int64("SELECT count(*) FROM resource_folders "
+                             "WHERE resource_id = ?1 AND folder_id = ?2",
+                             resource_id, folder_id)
+                .value_or(0) > 0) {
+            return Filing::AlreadyThere;
+        }
+    } catch (const db::Error& e) {
+        // Goes on as if absent: an existing row then refuses the insert below.
+        diagnostics::log_error("library.membership_exists", e);
+    }
+    int64_t position = 0;
+    try {
+        position = next_position(
+            conn, "SELECT MAX(position) FROM resource_folders WHERE folder_id = ?1", folder_id);
+    } catch (const db::Error& e) {
+        diagnostics::log_error("library.membership_positions", e);
+    }
+    try {
+        conn.execute("INSERT INTO resource_folders (resource_id, folder_id, position, flowed_via) "
+                     "VALUES (?1, ?2, ?3, ?4)",
+                     resource_id, folder_id, position, reference_id);
+    } catch (const db::Error& e) {
+        diagnostics::log_error("library.insert_membership", e);
+        return Filing::Failed;
+    }
+    zotero::pushes::enqueue_for_membership(conn, resource_id, folder_id);
+    return Filing::Added;
+}
+
+std::vector<std::string> folder_members(db::Connection& conn, std::string_view folder_id) {
+    std::vector<std::string> members;
+    auto stmt = conn.prepare("SELECT resource_id FROM resource_folders WHERE folder_id = ?1");
+    stmt.bind(folder_id);
+    while (stmt.step()) {
+        members.push_back(stmt.text(0));
+    }
+    return members;
+}
+
+// The id of the reference from `source` into `target`; none when there is none or the
+// look-up fails.
+std::optional<std::string> find_reference(db::Connection& conn, std::string_view source,
+                                          std::string_view target) {
+    try {
+        return conn.query_text("SELECT id FROM folder_references "
+                               "WHERE source_folder_id = ?1 AND target_folder_id = ?2 LIMIT 1",
+                               source, target);
+    } catch (const db::Error&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<domain::FolderSummary> add_folder(std::string_view name, std::string_view kind,
+                                                const std::optional<std::string>& description) {
+    domain::FolderSummary folder{util::uuid::v7(), util::text::trim(name)};
+    // The hidden folder must stay the only one with its name, in any letter case.
+    if (domain::is_reserved_folder_name(folder.name)) {
+        diagnostics::write_failed("library.insert_folder", "Couldn't create the folder.",
+                                  reserved_name_error);
+        return std::nullopt;
+    }
+    const auto stored_description = trimmed_description(description);
+    {
+        auto conn = db::lock();
+        int64_t position = 0;
+        try {
+            position = next_position(*conn, "SELECT MAX(position) FROM folders");
+        } catch (const db::Error& e) {
+            diagnostics::log_error("library.folder_positions", e);
+        }
+        try {
+            conn->execute("INSERT INTO folders "
+                          "(id, name, kind, description, position, created_at, citation_style_id) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'apa')",
+                          folder.id, folder.name, kind, stored_description, position,
+                          util::clock::now_secs());
+        } catch (const db::Error& e) {
+            diagnostics::write_failed("library.insert_folder", "Couldn't create the folder.", e);
+            return std::nullopt;
+        }
+    }
+    evidence::commands::ensure_table(folder.id);
+    return folder;
+}
+
+bool update_folder(std::string_view folder_id, std::string_view name,
+                   const std::optional<std::string>& description) {
+    const std::string trimmed = util::text::trim(name);
+    if (folder_id == domain::hidden_folder_id || domain::is_reserved_folder_name(trimmed)) {
+        diagnostics::write_failed("library.update_folder", "Couldn't save the folder.",
+                                  reserved_name_error);
+        return false;
+    }
+    auto conn = db::lock();
+    try {
+        if (conn->execute("UPDATE folders SET name = ?1, description = ?2 WHERE id = ?3", trimmed,
+                          trimmed_description(description), folder_id) == 0) {
+            diagnostics::write_failed("library.update_folder", "Couldn't save the folder.",
+                                      "no folder with this id");
+            return false;
+        }
+        return true;
+    } catch (const db::Error& e) {
+        diagnostics::write_failed("library.update_folder", "Couldn't save the folder.", e);
+        return false;
+    }
+}
+
+void delete_folder(std::string_view folder_id) {
+    if (folder_id == domain::hidden_folder_id) {
+        // Resources added under "All folders" are filed there; it must outlive every folder.
+        diagnostics::write_failed("library.delete_folder", "Couldn't delete the folder.",
+                                  "the hidden folder cannot be deleted");
+        return;
+    }
+    auto conn = db::lock();
+    try {
+        db::Transaction tx(*conn);
+        conn->execute("DELETE FROM evidence_cells WHERE folder_id = ?1", folder_id);
+        conn->execute("DELETE FROM evidence_rows WHERE folder_id = ?1", folder_id);
+        conn->execute("DELETE FROM evidence_columns WHERE folder_id = ?1", folder_id);
+        conn->execute("DELETE FROM evidence_table_settings WHERE folder_id = ?1", folder_id);
+        conn->execute("DELETE FROM paraphrases WHERE folder_id = ?1", folder_id);
+        conn->execute("DELETE FROM folder_links WHERE folder_id = ?1 OR parent_folder_id = ?1",
+                      folder_id);
+        // No foreign key reaches the references; only this removes them.
+        conn->execute("DELETE FROM folder_references "
+                      "WHERE source_folder_id = ?1 OR target_folder_id = ?1",
+                      folder_id);
+        conn->execute("DELETE FROM resource_folders WHERE folder_id = ?1", folder_id);
+        zotero::commands::delete_links_for_folder(*conn, folder_id);
+        require_transaction(*conn);
+        conn->execute("DELETE FROM folders WHERE id = ?1", folder_id);
+        tx.commit();
+    } catch (const db::Error& e) {
+        diagnostics::write_failed("library.delete_folder", "Couldn't delete the folder.", e);
+    }
+}
+
+bool insert_membership(db::Connection& conn, std::string_view resource_id,
+                       std::string_view folder_id, std::optional<std::string_view> reference_id) {
+    return file_resource(conn, resource_id, folder_id, reference_id) == Filing::Added;
+}
+
+size_t attach_resources(const std::vector<std::string>& resource_ids, std::string_view folder_id) {
+    auto conn = db::lock();
+    size_t added = 0;
+    for (const std::string& id : resource_ids) {
+        if (insert_membership(*conn, id, folder_id)) {
+            flow_resource_to_referencing_folders(*conn, id, folder_id);
+            ++added;
+        }
+    }
+    return added;
+}
+
+void detach_resource(std::string_view resource_id, std::string_view folder_id) {
+    auto conn = db::lock();
+    try {
+        conn->execute("DELETE FROM resource_folders WHERE resource_id = ?1 AND folder_id = ?2",
+                      resource_id, folder_id);
+    } catch (const db::Error& e) {
+        diagnostics::write_failed("library.detach_resource", "Couldn't detach the file.", e);
+        return;
+    }
+    zotero::pushes::enqueue_detach(*conn, resource_id, folder_id);
+}
+
+size_t reference_folder(std::string_view source_folder_id, std::string_view target_folder_id,
+                        const std::vector<std::string>& leave_out) {
+    auto conn = db::lock();
+    try {
+        db::Transaction tx(*conn);
+        std::string reference_id;
+        if (auto existing = find_reference(*conn, source_folder_id, target_folder_id)) {
+            reference_id = std::move(*existing);
+        } else {
+            reference_id = util::uuid::v7();
+            conn->execute("INSERT INTO folder_references "
+                          "(id, source_folder_id, target_folder_id, created_at) "
+                          "VALUES (?1, ?2, ?3, ?4)",
+                          reference_id, source_folder_id, target_folder_id,
+                          util::clock::now_secs());
+        }
+        const std::set<std::string, std::less<>> skipped(leave_out.begin(), leave_out.end());
+        size_t handled = 0;
+        for (const std::string& resource : folder_members(*conn, source_folder_id)) {
+            if (skipped.count(resource) > 0) {
+                continue;
+            }
+            switch (file_resource(*conn, resource, target_folder_id, reference_id)) {
+            case Filing::Added:
+                ++handled;
+                break;
+            case Filing::AlreadyThere:
+                // A direct membership is adopted; one that came through another reference
+                // keeps its mark.
+                conn->execute("UPDATE resource_folders SET flowed_via = ?1 "
+                              "WHERE resource_id = ?2 AND folder_id = ?3 AND flowed_via IS NULL",
+                              reference_id, resource, target_folder_id);
+                ++handled;
+                break;
+            case Filing::Failed:
+                break;
+            }
+            require_transaction(*conn);
+        }
+        tx.commit();
+        return handled;
+    } catch (const db::Error& e) {
+        diagnostics::write_failed("library.reference_folder", "Couldn't link the folder.", e);
+        return 0;
+    }
+}
+
+size_t stop_folder_sync(std::string_view source_folder_id, std::string_view target_folder_id) {
+    auto conn = db::lock();
+    try {
+        db::Transaction tx(*conn);
+        const auto reference_id = find_reference(*conn, source_folder_id, target_folder_id);
+        if (!reference_id) {
+            tx.commit();
+            return 0;
+        }
+        const int cleared = conn->execute(
+            "UPDATE resource_folders SET flowed_via = NULL WHERE flowed_via = ?1", *reference_id);
+        conn->execute("DELETE FROM folder_references WHERE id = ?1", *reference_id);
+        tx.commit();
+        return static_cast<size_t>(cleared);
+    } catch (const db::Error& e) {
+        diagnostics::write_failed("library.stop_folder_sync", "Couldn't stop the folder sync.", e);
+        return 0;
+    }
+}
+
+void flow_resource_to_referencing_folders(db::Connection& conn, std::string_view resource_id,
+                                          std::string_view folder_id) {
+    struct Reference {
+        std::string id;
+        std::string target;
+    };
+    std::vector<Reference> references;
+    try {
+        auto stmt = conn.prepare(
+            "SELECT id, target_folder_id FROM folder_references WHERE source_folder_id = ?1");
+        stmt.bind(folder_id);
+        while (stmt.step()) {
+            references.push_back({stmt.text(0), stmt.text(1)});
+        }
+    } catch (const db::Error& e) {
+        diagnostics::log_error("library.flow_links", e);
+        return;
+    }
+    // One level only: what arrives in a target is not passed on to folders referencing it,
+    // so references that form a cycle cannot file a resource around for ever.
+    for (const Reference& reference : references) {
+        file_resource(conn, resource_id, reference.target, reference.id);
+    }
+}
+
+size_t reconcile_folder_sync_links() {
+    auto conn = db::lock();
+    struct Reference {
+        std::string id;
+        std::string source;
+        std::string target;
+    };
+    std::vector<Reference> references;
+    try {
+        auto stmt =
+            conn->prepare("SELECT id, source_folder_id, target_folder_id FROM folder_references");
+        while (stmt.step()) {
+            references.push_back({stmt.text(0), stmt.text(1), stmt.text(2)});
+        }
+    } catch (const db::Error& e) {
+        diagnostics::log_error("library.reconcile_links", e);
+        return 0;
+    }
+
+    size_t marked = 0;
+    for (const Reference& reference : references) {
+        std::vector<std::string> members;
+        try {
+            members = folder_members(*conn, reference.source);
+        } catch (const db::Error& e) {
+            diagnostics::log_error("library.reconcile_source_members", e);
+            continue;
+        }
+        if (members.empty()) {
+            continue;
+        }
+        // One update per member inside one transaction: a source of any size stays within the
+        // database's limit on bound values, and a failure leaves this reference unmarked.
+        try {
+            db::Transaction tx(*conn);
+            auto stmt = conn->prepare("UPDATE resource_folders SET flowed_via = ?1 "
+                                      "WHERE folder_id = ?2 AND resource_id = ?3 "
+                                      "AND flowed_via IS NULL");
+            size_t changed = 0;
+            for (const std::string& resource : members) {
+                stmt.reset();
+                stmt.bind(reference.id, reference.target, resource);
+                changed += static_cast<size_t>(stmt.run());
+            }
+            tx.commit();
+            marked += changed;
+        } catch (const db::Error& e) {
+            diagnostics::log_error("library.reconcile_memberships", e);
+        }
+    }
+    return marked;
+}
+
+std::vector<std::string> clean_tags(const std::vector<std::string>& names) {
+    std::vector<std::string> kept;
+    for (const std::string& name : names) {
+        std::string trimmed = util::text::trim(name);
+        if (trimmed.empty()) {
+            continue;
+        }
+        // The rule of the tag name's collation: ASCII letters fold, every other byte counts.
+        const bool seen = std::any_of(kept.begin(), kept.end(), [&](const std::string& k) {
+            return util::text::equal_ignoring_ascii_case(k, trimmed);
+        });
+        if (!seen) {
+            kept.push_back(std::move(trimmed));
+        }
+    }
+    return kept;
+}
+
+void replace_owner_tags(std::string_view resource_id, const std::vector<std::string>& names) {
+    const std::vector<std::string> cleaned = clean_tags(names);
+    auto conn = db::lock();
+    try {
+        db::Transaction tx(*conn);
+        conn->execute("DELETE FROM tags_resource WHERE resource_id = ?1", resource_id);
+        auto insert = conn->prepare(
+            "INSERT INTO tags_resource (resource_id, tag_id, position) VALUES (?1, ?2, ?3)");
+        for (size_t i = 0; i < cleaned.size(); ++i) {
+            const std::string tag_id = tags::commands::ensure_tag(*conn, cleaned[i]);
+            insert.reset();
+            insert.bind(resource_id, tag_id, i);
+            insert.run();
+        }
+        tx.commit();
+    } catch (const db::Error& e) {
+        diagnostics::write_failed("library.replace_owner_tags", "Couldn't save the tags.", e);
+        return;
+    }
+    zotero::pushes::note_resource_edited(*conn, resource_id);
+}
+
+} // namespace state::library::commands

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "db/connection.h"
+#include "domain/folder.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace state::library::commands {
+
+// Folders -----------------------------------------------------------------------------------
+
+// Creates a folder ("topic" or "research_project") with the name and description trimmed (a
+// blank description is none) and seeds its evidence table. None, after a toast, when the
+// folder could not be created: a name another folder has, the hidden folder's name, or a
+// database failure. Must not be called with the connection held.
+std::optional<domain::FolderSummary> add_folder(std::string_view name, std::string_view kind,
+                                                const std::optional<std::string>& description);
+
+// Renames a folder and sets its description, trimmed as `add_folder` does. False, after a
+// toast, when the name is taken or reserved, the folder is the hidden one or the update fails.
+bool update_folder(std::string_view folder_id, std::string_view name,
+                   const std::optional<std::string>& description);
+
+// Deletes a folder with its evidence table, paraphrases, references, memberships and Zotero
+// link, all or nothing. Its resources stay in the library, even those left in no folder. The
+// hidden folder is refused.
+void delete_folder(std::string_view folder_id);
+
+// Memberships -------------------------------------------------------------------------------
+
+// Files a resource into a folder on the caller's connection (held, or inside its transaction),
+// at the end of the folder, marked as flowed through `reference_id` when given, and announces
+// it to the Zotero outbox. True only when the row was written: false when the resource was
+// already in the folder (that row is left as it was) or the insert failed (logged).
+bool insert_membership(db::Connection& conn, std::string_view resource_id,
+                       std::string_view folder_id,
+                       std::optional<std::string_view> reference_id = std::nullopt);
+
+// Files each resource into the folder and on into the folders that reference it. Returns how
+// many were newly filed; what was filed before a failure stays.
+size_t attach_resources(const std::vector<std::string>& resource_ids, std::string_view folder_id);
+
+// Takes a resource out of one folder, whether or not it flowed there, and announces it to the
+// Zotero outbox. The resource stays in the library and in its other folders.
+void detach_resource(std::string_view resource_id, std::string_view folder_id);
+
+// Live folder references --------------------------------------------------------------------
+
+// Makes `target` take every resource of `source`, now and as they join later: files what the
+// target lacks and marks the target's unmarked memberships of source resources as flowed
+// through the reference. Resources in `leave_out` are skipped. Returns how many source
+// resources were filed or found already there (a resource that could not be filed does not
+// count); 0 on failure, when nothing is kept.
+size_t reference_folder(std::string_view source_folder_id, std::string_view target_folder_id,
+                        const std::vector<std::string>& leave_out);
+
+// Ends the reference from `source` into `target`. Its memberships stay as direct ones; returns
+// how many lost their mark (0 when there was no reference or on failure).
+size_t stop_folder_sync(std::string_view source_folder_id, std::string_view target_folder_id);
+
+// A resource has just joined `folder_id`: files it into every folder that references that
+// folder, one level deep, on the caller's connection.
+void flow_resource_to_referencing_folders(db::Connection& conn, std::string_view resource_id,
+                                          std::string_view folder_id);
+
+// Start-up job: marks the unmarked memberships that a reference accounts for (a source
+// resource the user also filed into the target directly). Files nothing. Returns how many
+// were marked.
+size_t reconcile_folder_sync_links();
+
+// Tags --------------------------------------------------------------------------------------
+
+// Trims each name and drops blanks and later spellings of a kept name that differ only in
+// ASCII letter case; the order is kept.
+std::vector<std::string> clean_tags(const std::vector<std::string>& names);
+
+// Sets a resource's tags to the cleaned `names`, in that order, all or nothing, and notes the
+// edit for Zotero once it is saved.
+void replace_owner_tags(std::string_view resource_id, const std::vector<std::string>& names);
+
+} // namespace state::library::commands

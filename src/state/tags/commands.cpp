@@ -1,0 +1,59 @@
+#include "state/tags/commands.h"
+
+#include "db/db.h"
+#include "diagnostics/log.h"
+#include "util/text.h"
+#include "util/uuid.h"
+
+namespace state::tags::commands {
+
+std::string ensure_tag(db::Connection& conn, std::string_view name) {
+    const std::string trimmed = util::text::trim(name);
+    // The name column folds ASCII case, so these look-ups find any spelling of the tag.
+    constexpr std::string_view find = "SELECT id FROM tags WHERE name = ?1 LIMIT 1";
+    try {
+        if (auto id = conn.query_text(find, trimmed)) {
+            return *id;
+        }
+    } catch (const db::Error&) {
+        // Counts as not found: the insert below ignores a tag that exists after all.
+    }
+    try {
+        conn.execute("INSERT OR IGNORE INTO tags (id, name) VALUES (?1, ?2)", util::uuid::v7(),
+                     trimmed);
+    } catch (const db::Error& e) {
+        diagnostics::write_failed("tags.insert", "Couldn't save the tags.", e);
+    }
+    try {
+        if (auto id = conn.query_text(find, trimmed)) {
+            return *id;
+        }
+        diagnostics::log_error("tags.read_back_id", "no tag named \"" + trimmed + "\"");
+    } catch (const db::Error& e) {
+        diagnostics::log_error("tags.read_back_id", e);
+    }
+    return {};
+}
+
+void delete_tags(const std::vector<std::string>& names) {
+    if (names.empty()) {
+        return;
+    }
+    auto conn = db::lock();
+    try {
+        db::Transaction tx(*conn);
+        // One statement per name rather than one list: any number of names stays within the
+        // database's limit on bound values.
+        auto stmt = conn->prepare("DELETE FROM tags WHERE name = ?1");
+        for (const std::string& name : names) {
+            stmt.reset();
+            stmt.bind(name);
+            stmt.run();
+        }
+        tx.commit();
+    } catch (const db::Error& e) {
+        diagnostics::write_failed("tags.delete", "Couldn't save the tags.", e);
+    }
+}
+
+} // namespace state::tags::commands
