@@ -74,8 +74,8 @@ GuardScope::~GuardScope() {
     telemetry::guard_counter().fetch_sub(1);
 }
 
-void set_panic_observer(PanicObserver observer) {
-    g_observer.store(observer);
+PanicObserver set_panic_observer(PanicObserver observer) {
+    return g_observer.exchange(observer);
 }
 
 void contain_panic(std::string_view label, std::exception_ptr payload) {

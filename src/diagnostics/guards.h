@@ -32,9 +32,10 @@ public:
 };
 
 // Called for every panic a guard contains, before the guard logs it; the panic hook
-// installs one so contained panics reach panic.log and telemetry too.
+// installs one so contained panics reach panic.log and telemetry too. Returns the observer
+// it replaces.
 using PanicObserver = void (*)(std::exception_ptr payload);
-void set_panic_observer(PanicObserver observer);
+PanicObserver set_panic_observer(PanicObserver observer);
 
 // Reports a contained panic: the observer, then one errors.log line under `label`.
 void contain_panic(std::string_view label, std::exception_ptr payload);

@@ -64,22 +64,6 @@ PendingErrors& pending_errors() {
     return p;
 }
 
-void write_line(const std::filesystem::path& path, const std::string& line) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size > max_log_bytes) {
-        std::filesystem::resize_file(path, 0, ec);
-    }
-    // One write on an O_APPEND descriptor keeps concurrent lines whole.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return;
-    }
-    [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
-    ::close(fd);
-}
-
 void queue_toast(std::string text) {
     auto& pending = pending_errors();
     auto guard = pending.mutex.lock();
@@ -94,6 +78,22 @@ void queue_toast(std::string text) {
 }
 
 } // namespace
+
+void append_log_text(const std::filesystem::path& path, std::string_view text) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size > max_log_bytes) {
+        std::filesystem::resize_file(path, 0, ec);
+    }
+    // One write on an O_APPEND descriptor keeps concurrent lines whole.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return;
+    }
+    [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
+    ::close(fd);
+}
 
 std::optional<std::filesystem::path> log_path() {
     auto dir = util::paths::data_dir();
@@ -113,7 +113,7 @@ void log_error(std::string_view context, std::string_view error) {
     }
     std::string line = util::clock::format_utc(util::clock::now_secs(), "%Y-%m-%d %H:%M:%S");
     line.append(" [").append(context).append("] ").append(error).push_back('\n');
-    write_line(*path, line);
+    append_log_text(*path, line);
 }
 
 void log_error(std::string_view context, const std::exception& error) {

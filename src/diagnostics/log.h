@@ -25,6 +25,10 @@ void write_failed(std::string_view context, std::string_view message, std::strin
 void write_failed(std::string_view context, std::string_view message, const std::exception& error);
 void write_failed(std::string_view context, std::string_view message, const std::error_code& error);
 
+// Appends `text` to a log file with one write, first emptying the file when it is larger than
+// 1,000,000 bytes; creates its folder as needed and ignores every failure.
+void append_log_text(const std::filesystem::path& path, std::string_view text);
+
 // Takes every queued toast text out, oldest first.
 std::vector<std::string> take_pending_errors();
 

@@ -285,7 +285,7 @@ std::string field_label(std::string_view key) {
     if (key == "url") {
         return "URL";
     }
-    const std::u32string chars = util::text::to_utf32(key);
+    const std::u32string chars = util::text::decode_utf8(key);
     std::u32string out;
     for (size_t i = 0; i < chars.size(); ++i) {
         const char32_t c = chars[i];
@@ -301,7 +301,7 @@ std::string field_label(std::string_view key) {
         }
         out.push_back(c);
     }
-    return util::text::to_utf8(out);
+    return util::text::encode_utf8(out);
 }
 
 } // namespace domain::resource_schema

@@ -1,43 +1,154 @@
 #include "util/text.h"
 
-#include <QChar>
-#include <QList>
 #include <QString>
 
-namespace util::text {
+#include <unicode/uchar.h>
 
-std::u32string to_utf32(std::string_view utf8) {
-    const QList<uint> ucs4 =
-        QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toUcs4();
-    return std::u32string(ucs4.begin(), ucs4.end());
+namespace util::text {
+namespace {
+
+constexpr char32_t replacement = 0xFFFD;
+
+} // namespace
+
+std::u32string decode_utf8(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        if (b0 < 0x80) {
+            out.push_back(b0);
+            ++i;
+            continue;
+        }
+        // Continuation count and the range allowed for the first continuation byte, which
+        // rules out overlong forms, surrogates and values above U+10FFFF.
+        int need = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        char32_t cp = 0;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            need = 1;
+            cp = b0 & 0x1F;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            need = 2;
+            cp = b0 & 0x0F;
+            if (b0 == 0xE0) {
+                lo = 0xA0;
+            } else if (b0 == 0xED) {
+                hi = 0x9F;
+            }
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            need = 3;
+            cp = b0 & 0x07;
+            if (b0 == 0xF0) {
+                lo = 0x90;
+            } else if (b0 == 0xF4) {
+                hi = 0x8F;
+            }
+        } else {
+            out.push_back(replacement);
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        bool complete = true;
+        for (int k = 0; k < need; ++k, ++j) {
+            const auto b = j < n ? static_cast<unsigned char>(text[j]) : 0;
+            if (j >= n || b < lo || b > hi) {
+                complete = false;
+                break;
+            }
+            cp = (cp << 6) | (b & 0x3F);
+            lo = 0x80;
+            hi = 0xBF;
+        }
+        out.push_back(complete ? cp : replacement);
+        i = j;
+    }
+    return out;
 }
 
-std::string to_utf8(std::u32string_view chars) {
-    return QString::fromUcs4(chars.data(), static_cast<qsizetype>(chars.size())).toStdString();
+std::string encode_utf8(std::u32string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t c : text) {
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            c = replacement;
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    return encode_utf8(decode_utf8(text)) == text;
+}
+
+bool is_white_space(char32_t c) {
+    switch (c) {
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+bool is_alphanumeric(char32_t c) {
+    const auto cp = static_cast<UChar32>(c);
+    return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(cp) & U_GC_N_MASK) != 0;
+}
+
+std::string trim(std::string_view text) {
+    const std::u32string chars = decode_utf8(text);
+    size_t begin = 0, end = chars.size();
+    while (begin < end && is_white_space(chars[begin])) {
+        ++begin;
+    }
+    while (end > begin && is_white_space(chars[end - 1])) {
+        --end;
+    }
+    return encode_utf8(std::u32string_view(chars).substr(begin, end - begin));
 }
 
 bool is_lower(char32_t c) {
-    return QChar::isLower(c);
+    return u_islower(static_cast<UChar32>(c));
 }
 
 bool is_upper(char32_t c) {
-    return QChar::isUpper(c);
+    return u_isupper(static_cast<UChar32>(c));
 }
 
-bool is_space(char32_t c) {
-    return QChar::isSpace(c);
-}
-
-std::string to_lower(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))
-        .toLower()
-        .toStdString();
-}
-
-std::string trim(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))
-        .trimmed()
-        .toStdString();
+std::string to_lower(std::string_view text) {
+    return QString::fromStdString(sanitize_utf8(text)).toLower().toStdString();
 }
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -54,7 +165,11 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 std::string sanitize_utf8(std::string_view bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+    return encode_utf8(decode_utf8(bytes));
+}
+
+std::size_t char_count(std::string_view text) {
+    return decode_utf8(text).size();
 }
 
 } // namespace util::text

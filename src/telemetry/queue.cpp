@@ -1,0 +1,89 @@
+#include "telemetry/queue.h"
+
+#include "util/clock.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace telemetry::queue {
+namespace {
+
+// The condition variable waits in real time; waiting in short slices and checking the
+// program's clock in between lets a test's clock end the wait as well.
+constexpr std::chrono::milliseconds slice{500};
+
+} // namespace
+
+void Queue::push(event::ErrorEvent event) {
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        while (events_.size() >= capacity) {
+            events_.pop_front();
+        }
+        events_.push_back(std::move(event));
+        if (events_.size() >= wake_at) {
+            ++wake_ups_;
+            wake = true;
+        }
+    }
+    if (wake) {
+        wake_.notify_one();
+    }
+}
+
+std::vector<event::ErrorEvent> Queue::drain(size_t n) {
+    std::lock_guard lock(mutex_);
+    const size_t count = std::min(n, events_.size());
+    std::vector<event::ErrorEvent> out(std::make_move_iterator(events_.begin()),
+                                       std::make_move_iterator(events_.begin() + count));
+    events_.erase(events_.begin(), events_.begin() + count);
+    return out;
+}
+
+void Queue::clear() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+}
+
+size_t Queue::size() const {
+    std::lock_guard lock(mutex_);
+    return events_.size();
+}
+
+bool Queue::wait_for(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    const auto deadline = util::clock::mono_now() + timeout;
+    const uint64_t seen = wake_ups_;
+    ++waiters_;
+    bool woken = false;
+    for (;;) {
+        if (wake_ups_ != seen) {
+            woken = true;
+            break;
+        }
+        const auto now = util::clock::mono_now();
+        if (now >= deadline) {
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        wake_.wait_for(lock, std::min(left + std::chrono::milliseconds(1), slice));
+    }
+    --waiters_;
+    return woken;
+}
+
+void Queue::notify_all() {
+    {
+        std::lock_guard lock(mutex_);
+        ++wake_ups_;
+    }
+    wake_.notify_all();
+}
+
+bool Queue::has_waiter() const {
+    std::lock_guard lock(mutex_);
+    return waiters_ > 0;
+}
+
+} // namespace telemetry::queue

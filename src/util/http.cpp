@@ -1,0 +1,262 @@
+#include "util/http.h"
+
+#include "util/build_info.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+namespace util::http {
+namespace {
+
+void global_init() {
+    static std::once_flag once;
+    // Never cleaned up: detached threads may still be in a request while the process exits.
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string_view trim_ascii(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// The host of `url`, lower case and without a trailing point; none when it cannot be parsed.
+std::optional<std::string> host_of(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(),
+                                CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    char* host = nullptr;
+    if (curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr) {
+        return std::nullopt;
+    }
+    std::string out = lower(host);
+    curl_free(host);
+    while (!out.empty() && out.back() == '.') {
+        out.pop_back();
+    }
+    return out;
+}
+
+// Names under "invalid" never resolve, so they are answered at once without asking a name
+// server; the built-in placeholders of services without an address live there.
+bool reserved_invalid_host(const std::string& host) {
+    constexpr std::string_view suffix = ".invalid";
+    return host == "invalid" ||
+           (host.size() > suffix.size() &&
+            host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0);
+}
+
+bool valid_method(const std::string& method) {
+    if (method.empty()) {
+        return false;
+    }
+    for (unsigned char c : method) {
+        if (!std::isalnum(c) && c != '-' && c != '_') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool valid_header(const std::string& name, const std::string& value) {
+    if (name.empty()) {
+        return false;
+    }
+    for (unsigned char c : name) {
+        if (c <= 0x20 || c >= 0x7f || c == ':') {
+            return false;
+        }
+    }
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
+ErrorKind kind_of(CURLcode code) {
+    switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return ErrorKind::UnsupportedProtocol;
+    case CURLE_URL_MALFORMAT:
+        return ErrorKind::InvalidRequest;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return ErrorKind::Resolve;
+    case CURLE_COULDNT_CONNECT:
+        return ErrorKind::Connect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return ErrorKind::Timeout;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+        return ErrorKind::Tls;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return ErrorKind::TooManyRedirects;
+    default:
+        return ErrorKind::Transfer;
+    }
+}
+
+struct Transfer {
+    Response response;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    t->response.body.append(data, size * count);
+    return size * count;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new response begins (after a redirect or an interim 100): keep only the last.
+        t->response.headers.clear();
+        t->response.body.clear();
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+        t->response.headers.emplace_back(std::string(trim_ascii(line.substr(0, colon))),
+                                         std::string(trim_ascii(line.substr(colon + 1))));
+    }
+    return size * count;
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+} // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const {
+    const std::string wanted = lower(name);
+    for (const auto& [key, value] : headers) {
+        if (lower(key) == wanted) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+Agent::Agent(AgentOptions options) : options_(std::move(options)) {
+    if (options_.user_agent.empty()) {
+        options_.user_agent = "TavrelResearch/" + std::string(build_info::version);
+    }
+}
+
+Result Agent::send(const Request& request) const {
+    global_init();
+    if (const auto host = host_of(request.url); host && reserved_invalid_host(*host)) {
+        return Error{ErrorKind::Resolve, "Could not resolve host: " + *host};
+    }
+
+    if (!valid_method(request.method)) {
+        return Error{ErrorKind::InvalidRequest, "invalid request method"};
+    }
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    bool has_expect = false;
+    for (const auto& [name, value] : request.headers) {
+        if (!valid_header(name, value)) {
+            return Error{ErrorKind::InvalidRequest, "invalid header: " + name};
+        }
+        has_expect = has_expect || lower(name) == "expect";
+        // "Name;" is how an empty value is sent.
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (grown == nullptr) {
+            return Error{ErrorKind::InvalidRequest, "out of memory for headers"};
+        }
+        headers.release();
+        headers.reset(grown);
+    }
+    if (!has_expect) {
+        // No "Expect: 100-continue" round trip before larger bodies.
+        curl_slist* grown = curl_slist_append(headers.get(), "Expect:");
+        if (grown != nullptr) {
+            headers.release();
+            headers.reset(grown);
+        }
+    }
+
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
+                                                               &curl_easy_cleanup);
+    if (!handle) {
+        return Error{ErrorKind::Transfer, "could not start an HTTP request"};
+    }
+    CURL* curl = handle.get();
+    char error_text[CURL_ERROR_SIZE] = {};
+    Transfer transfer;
+    const auto timeout = request.timeout.value_or(options_.timeout);
+    const auto connect_timeout = request.connect_timeout.value_or(options_.connect_timeout);
+
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS,
+                     static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, options_.max_redirects);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.user_agent.c_str());
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+
+    if (request.method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else if (request.method == "GET" && request.body.empty()) {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
+        if (request.method != "POST") {
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+    }
+
+    const CURLcode code = curl_easy_perform(curl);
+    if (code != CURLE_OK) {
+        std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+        return Error{kind_of(code), std::move(text)};
+    }
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+    return std::move(transfer.response);
+}
+
+} // namespace util::http

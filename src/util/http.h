@@ -1,0 +1,92 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The program's one HTTP client. Calls block, so they belong on background threads (a
+// util::spawn task or a dedicated thread). Only http and https are spoken, also when a server
+// redirects; transport failures come back as values, never as exceptions.
+namespace util::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+    std::string method = "GET";
+    std::string url;
+    Headers headers;
+    std::string body;
+    // Override the agent's time-outs for this request.
+    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<std::chrono::milliseconds> connect_timeout;
+};
+
+struct Response {
+    long status = 0;
+    // The final response's headers (after redirects), in the order received.
+    Headers headers;
+    std::string body;
+
+    // The first header of that name, compared without regard to letter case.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+enum class ErrorKind {
+    InvalidRequest,      // a malformed URL, or a header that would break the request
+    UnsupportedProtocol, // anything but http and https, also as a redirect target
+    Resolve,             // the host name could not be resolved
+    Connect,             // no connection (refused, unreachable)
+    Timeout,             // the request took longer than allowed
+    Tls,                 // the secure connection failed (certificate, handshake)
+    TooManyRedirects,
+    Transfer, // the connection broke or the answer was not HTTP
+};
+
+struct Error {
+    ErrorKind kind;
+    std::string text; // readable, for logs
+};
+
+// A response (whatever its status) or a transport failure.
+class Result {
+public:
+    Result(Response response) : response_(std::move(response)) {}
+    Result(Error error) : error_(std::move(error)) {}
+
+    bool ok() const { return response_.has_value(); }
+    const Response& response() const { return *response_; }
+    Response& response() { return *response_; }
+    const Error& error() const { return *error_; }
+
+private:
+    std::optional<Response> response_;
+    std::optional<Error> error_;
+};
+
+struct AgentOptions {
+    // The whole request: connecting, sending and receiving together.
+    std::chrono::milliseconds timeout{30'000};
+    std::chrono::milliseconds connect_timeout{10'000};
+    // Empty: "TavrelResearch/" and the running version.
+    std::string user_agent;
+    bool follow_redirects = true;
+    long max_redirects = 10;
+};
+
+// Request defaults shared by one web client; safe to use from several threads at once.
+class Agent {
+public:
+    explicit Agent(AgentOptions options = {});
+
+    Result send(const Request& request) const;
+
+    const AgentOptions& options() const { return options_; }
+
+private:
+    AgentOptions options_;
+};
+
+} // namespace util::http

@@ -1,0 +1,49 @@
+#include "util/text.h"
+
+#include <gtest/gtest.h>
+
+using namespace util::text;
+
+TEST(Text, DecodingReplacesEachIllFormedSequenceOnce) {
+    struct Case {
+        std::string bytes;
+        std::u32string chars;
+    };
+    const Case cases[] = {
+        {"a\xc3\xa9z", U"aéz"},
+        {"\xf0\x9f\x98\x80", U"\U0001F600"},
+        {"a\xffz", U"a\uFFFDz"},
+        {"\xe2\x82", U"\uFFFD"},                           // cut short: one replacement
+        {"\xe0\x80\x80", U"\uFFFD\uFFFD\uFFFD"},           // overlong
+        {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},           // surrogate
+        {"\xf4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"}, // above U+10FFFF
+        {"\xc3", U"\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode_utf8(c.bytes), c.chars) << c.bytes;
+    }
+    EXPECT_TRUE(is_valid_utf8("aé😀"));
+    EXPECT_FALSE(is_valid_utf8("a\xff"));
+    EXPECT_EQ(encode_utf8(decode_utf8("aé😀")), "aé😀");
+    EXPECT_EQ(char_count("aé😀"), 3u);
+}
+
+TEST(Text, WhiteSpaceAndLettersFollowUnicode) {
+    for (char32_t c :
+         {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680', U'\u2000',
+          U'\u200A', U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'}) {
+        EXPECT_TRUE(is_white_space(c)) << static_cast<uint32_t>(c);
+    }
+    for (char32_t c : {U'a', U'_', U'\u200B', U'\u180E'}) {
+        EXPECT_FALSE(is_white_space(c)) << static_cast<uint32_t>(c);
+    }
+    // Letters, marks that count as alphabetic, and every kind of number.
+    for (char32_t c : {U'a', U'Z', U'é', U'ß', U'語', U'7', U'٣', U'½', U'Ⅻ', U'\u0345'}) {
+        EXPECT_TRUE(is_alphanumeric(c)) << static_cast<uint32_t>(c);
+    }
+    for (char32_t c : {U'_', U'-', U' ', U'.', U'@', U'\u0301'}) {
+        EXPECT_FALSE(is_alphanumeric(c)) << static_cast<uint32_t>(c);
+    }
+    EXPECT_EQ(trim("\u3000 Uni\u00A0\n"), "Uni");
+    EXPECT_EQ(trim("   "), "");
+}
