@@ -1,5 +1,8 @@
 #include "util/clock.h"
 
+#include <QDateTime>
+#include <QLocale>
+
 #include <atomic>
 #include <ctime>
 
@@ -7,6 +10,16 @@ namespace util::clock {
 namespace {
 
 std::atomic<const Source*> g_source{nullptr};
+
+// 0001-01-01 00:00:00 and 9999-12-31 23:59:59, UTC.
+constexpr int64_t calendar_first = -62'135'596'800;
+constexpr int64_t calendar_last = 253'402'300'799;
+
+std::string local_label(int64_t unix_secs, const char* format) {
+    const QDateTime local =
+        QDateTime::fromSecsSinceEpoch(within_calendar(unix_secs), Qt::LocalTime);
+    return QLocale::c().toString(local, QString::fromLatin1(format)).toStdString();
+}
 
 } // namespace
 
@@ -42,6 +55,18 @@ std::string format_utc(int64_t unix_secs, const char* format) {
     char buf[128];
     const size_t n = std::strftime(buf, sizeof buf, format, &tm);
     return std::string(buf, n);
+}
+
+int64_t within_calendar(int64_t unix_secs) {
+    return unix_secs < calendar_first || unix_secs > calendar_last ? 0 : unix_secs;
+}
+
+std::string local_date_label(int64_t unix_secs) {
+    return local_label(unix_secs, "MMM d, yyyy");
+}
+
+std::string local_date_time_label(int64_t unix_secs) {
+    return local_label(unix_secs, "MMM d, yyyy, h:mm AP");
 }
 
 } // namespace util::clock

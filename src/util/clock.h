@@ -28,4 +28,13 @@ MonoTime mono_now();
 // Formats unix seconds in UTC with strftime conversions ("%Y-%m-%d %H:%M:%S").
 std::string format_utc(int64_t unix_secs, const char* format);
 
+// Stored seconds as records carry them: unchanged within the years 1 to 9999 (UTC), the range
+// the labels below can show; 0 (1970-01-01 00:00:00 UTC) outside it.
+int64_t within_calendar(int64_t unix_secs);
+
+// Labels in the machine's local time zone, with English month names whatever the locale:
+// "Mar 5, 2024" and "Mar 5, 2024, 3:07 PM". Seconds outside the calendar range show as 1970.
+std::string local_date_label(int64_t unix_secs);
+std::string local_date_time_label(int64_t unix_secs);
+
 } // namespace util::clock

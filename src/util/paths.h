@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace util::paths {
 
@@ -13,5 +15,9 @@ std::optional<std::filesystem::path> home_dir();
 // (~/.local/share/TavrelResearch here, ~/Library/Application Support/TavrelResearch on macOS);
 // none when the home folder cannot be determined.
 std::optional<std::filesystem::path> data_dir();
+
+// The last component of a stored path as text (invalid UTF-8 replaced), trailing slashes
+// ignored; empty when there is none ("/", "", a last component "." or "..").
+std::string file_name_text(std::string_view path);
 
 } // namespace util::paths

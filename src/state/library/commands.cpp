@@ -2,6 +2,7 @@
 
 #include "db/db.h"
 #include "diagnostics/log.h"
+#include "domain/library.h"
 #include "state/evidence/commands.h"
 #include "state/tags/commands.h"
 #include "state/zotero/commands.h"
@@ -11,6 +12,7 @@
 #include "util/uuid.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 namespace state::library::commands {
@@ -408,6 +410,128 @@ void replace_owner_tags(std::string_view resource_id, const std::vector<std::str
         return;
     }
     zotero::pushes::note_resource_edited(*conn, resource_id);
+}
+
+void update_resource_metadata(const ResourceEdit& edit) {
+    const std::string title = util::text::trim(edit.title);
+    const auto metadata = domain::metadata_to_json(edit.metadata);
+    auto conn = db::lock();
+    std::string_view step = "library.update_resource_metadata";
+    try {
+        // One transaction: a failure part-way must not leave new details beside half the
+        // authors, nor the authors deleted.
+        db::Transaction tx(*conn);
+        if (conn->execute("UPDATE resources SET title = ?1, published_at = ?2, metadata = ?3 "
+                          "WHERE id = ?4",
+                          title, edit.published_at, metadata, edit.id) == 0) {
+            return;
+        }
+        step = "library.clear_authors";
+        conn->execute("DELETE FROM resource_authors WHERE resource_id = ?1", edit.id);
+        step = "library.insert_author";
+        auto insert = conn->prepare(
+            "INSERT INTO resource_authors (resource_id, position, name) VALUES (?1, ?2, ?3)");
+        for (size_t i = 0; i < edit.authors.size(); ++i) {
+            insert.reset();
+            insert.bind(edit.id, i, edit.authors[i]);
+            insert.run();
+        }
+        step = "library.update_resource_metadata";
+        tx.commit();
+    } catch (const db::Error& e) {
+        diagnostics::write_failed(step, "Couldn't save the paper details.", e);
+        return;
+    }
+    // Only a saved edit is worth pushing: noting a rolled-back one would stamp an edit time
+    // that wins over Zotero's newer copy with the old details.
+    zotero::pushes::note_resource_edited(*conn, edit.id);
+}
+
+void set_resource_transcript(std::string_view resource_id,
+                             const std::optional<std::string>& transcript) {
+    auto conn = db::lock();
+    try {
+        conn->execute("UPDATE resources SET transcript = ?1 WHERE id = ?2", transcript,
+                      resource_id);
+    } catch (const db::Error& e) {
+        diagnostics::write_failed("library.save_transcript", "Couldn't save the transcript.", e);
+    }
+}
+
+void save_annotated_bibliography(std::string_view resource_id, std::string_view folder_id,
+                                 std::string_view summarize, std::string_view assess,
+                                 std::string_view reflect) {
+    auto conn = db::lock();
+    try {
+        conn->execute("UPDATE resource_folders SET summarize = ?1, assess = ?2, reflect = ?3 "
+                      "WHERE resource_id = ?4 AND folder_id = ?5",
+                      summarize, assess, reflect, resource_id, folder_id);
+    } catch (const db::Error& e) {
+        diagnostics::write_failed("library.save_annotated_bibliography",
+                                  "Couldn't save the bibliography.", e);
+    }
+}
+
+void delete_resources(const std::vector<std::string>& resource_ids, bool remove_files) {
+    if (resource_ids.empty()) {
+        return;
+    }
+    auto conn = db::lock();
+
+    std::vector<std::string> paths;
+    try {
+        auto stmt = conn->prepare("SELECT path FROM files WHERE resource_id = ?1");
+        for (const std::string& id : resource_ids) {
+            stmt.reset();
+            stmt.bind(id);
+            while (stmt.step()) {
+                paths.push_back(stmt.text(0));
+            }
+        }
+    } catch (const db::Error& e) {
+        diagnostics::log_error("library.attached_files", e);
+        paths.clear();
+    }
+
+    // Files and tag links go by cascade. One statement per resource and table keeps a
+    // selection of any size within the database's limit on bound values.
+    static constexpr std::string_view deletes[] = {
+        "DELETE FROM annotations WHERE resource_id = ?1",
+        "DELETE FROM evidence_cells WHERE paper_id = ?1",
+        "DELETE FROM evidence_rows WHERE paper_id = ?1",
+        "DELETE FROM resource_folders WHERE resource_id = ?1",
+        "DELETE FROM resource_authors WHERE resource_id = ?1",
+        "DELETE FROM resources WHERE id = ?1",
+    };
+    try {
+        db::Transaction tx(*conn);
+        // First, while the rows still exist, and inside the transaction: a deletion that rolls
+        // back must also take back the Zotero deletions it queued and the pushes it cancelled.
+        zotero::pushes::prepare_resource_deletes(*conn, resource_ids);
+        require_transaction(*conn);
+        for (std::string_view sql : deletes) {
+            auto stmt = conn->prepare(sql);
+            for (const std::string& id : resource_ids) {
+                stmt.reset();
+                stmt.bind(id);
+                stmt.run();
+            }
+        }
+        tx.commit();
+    } catch (const db::Error& e) {
+        diagnostics::write_failed("library.delete_resources",
+                                  "Couldn't delete the selected papers.", e);
+        return;
+    }
+
+    if (remove_files) {
+        for (const std::string& path : paths) {
+            // A file already removed by hand, or one that cannot be removed, stays as it is;
+            // the library rows are gone either way.
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }
+    }
 }
 
 } // namespace state::library::commands

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace state::library::commands {
@@ -81,5 +82,36 @@ std::vector<std::string> clean_tags(const std::vector<std::string>& names);
 // Sets a resource's tags to the cleaned `names`, in that order, all or nothing, and notes the
 // edit for Zotero once it is saved.
 void replace_owner_tags(std::string_view resource_id, const std::vector<std::string>& names);
+
+// Resource edits and deletion ---------------------------------------------------------------
+
+// The details edited in a resource's metadata sheet.
+struct ResourceEdit {
+    std::string id;
+    std::string title;                                         // trimmed before storing
+    std::optional<std::string> published_at;                   // stored as given; none stores NULL
+    std::vector<std::pair<std::string, std::string>> metadata; // form fields in form order
+    std::vector<std::string> authors;                          // display names, stored as given
+};
+
+// Saves title, publication text and metadata (written as domain::metadata_to_json does) and
+// replaces the authors, all or nothing; the kind never changes. A saved edit of a resource
+// from Zotero is then noted for the outbox. An unknown resource changes nothing, silently.
+void update_resource_metadata(const ResourceEdit& edit);
+
+// Stores the transcript as given (an empty text stays empty), or clears it when none.
+void set_resource_transcript(std::string_view resource_id,
+                             const std::optional<std::string>& transcript);
+
+// Stores the three bibliography texts of a resource in one folder, unchanged. Without that
+// membership nothing changes.
+void save_annotated_bibliography(std::string_view resource_id, std::string_view folder_id,
+                                 std::string_view summarize, std::string_view assess,
+                                 std::string_view reflect);
+
+// Deletes the resources with their memberships, authors, annotations, evidence rows, tags and
+// file rows, and prepares their Zotero deletions, all or nothing. With `remove_files`, once
+// that is done, their stored files are removed from disk; a file already gone is skipped.
+void delete_resources(const std::vector<std::string>& resource_ids, bool remove_files);
 
 } // namespace state::library::commands

@@ -2,6 +2,7 @@
 
 #include "domain/folder.h"
 #include "domain/item_types.h"
+#include "domain/library.h"
 
 #include <cstdint>
 #include <optional>
@@ -35,5 +36,33 @@ struct FolderSyncSource {
 
 // The folders that feed `target_folder_id`, ordered by name byte for byte.
 std::vector<FolderSyncSource> list_folder_sync_sources(std::string_view target_folder_id);
+
+// Library rows -------------------------------------------------------------------------------
+
+// The rows of one folder, or of the whole library when no folder is given: one row per
+// membership, ordered by the resource's position, then by the membership's position. A
+// resource in no folder is not listed. Reads that fail are logged and leave their part empty.
+std::vector<domain::PaperSummary> list_papers(std::optional<std::string_view> folder_id);
+
+// The topic folders whose resources can be attached to `target_folder_id` (or to "All
+// folders" when none), in folder-list order, each with its resources in membership order, then
+// an "Unfiled" node for resources only in the hidden folder. The target, the folders feeding
+// it and the resources already in it are left out.
+std::vector<domain::ImportNode> list_import_tree(std::optional<std::string_view> target_folder_id);
+
+// The stored transcript; empty when the resource has none or is unknown.
+std::string resource_transcript(std::string_view resource_id);
+
+// The annotated bibliography of a resource in one folder; empty texts where nothing is stored.
+struct AnnotatedBibliography {
+    std::string summarize;
+    std::string assess;
+    std::string reflect;
+
+    bool operator==(const AnnotatedBibliography&) const = default;
+};
+
+AnnotatedBibliography annotated_bibliography(std::string_view resource_id,
+                                             std::string_view folder_id);
 
 } // namespace state::library::queries

@@ -62,16 +62,8 @@ fs::path canonical_or_same(const fs::path& p) {
 
 // The last component of a stored path, or the whole path when it has none.
 std::string display_name(const std::string& stored) {
-    std::string_view s = stored;
-    while (s.size() > 1 && s.back() == '/') {
-        s.remove_suffix(1);
-    }
-    const auto slash = s.rfind('/');
-    std::string_view last = slash == std::string_view::npos ? s : s.substr(slash + 1);
-    if (last.empty() || last == "." || last == "..") {
-        return util::text::sanitize_utf8(stored);
-    }
-    return util::text::sanitize_utf8(last);
+    std::string name = util::paths::file_name_text(stored);
+    return name.empty() ? util::text::sanitize_utf8(stored) : name;
 }
 
 } // namespace

@@ -1,0 +1,232 @@
+#include "domain/library.h"
+
+#include "util/clock.h"
+#include "util/paths.h"
+#include "util/text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+
+namespace domain {
+namespace {
+
+// Reads 1 to `max_digits` ASCII digits from the front of `text`; none when there are none.
+std::optional<int32_t> take_number(std::string_view& text, size_t max_digits) {
+    size_t digits = 0;
+    while (digits < text.size() && digits < max_digits && text[digits] >= '0' &&
+           text[digits] <= '9') {
+        ++digits;
+    }
+    if (digits == 0) {
+        return std::nullopt;
+    }
+    int32_t value = 0;
+    std::from_chars(text.data(), text.data() + digits, value);
+    text.remove_prefix(digits);
+    return value;
+}
+
+bool take_dash(std::string_view& text) {
+    if (text.empty() || text.front() != '-') {
+        return false;
+    }
+    text.remove_prefix(1);
+    return true;
+}
+
+int days_in_month(int32_t year, int month) {
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+} // namespace
+
+std::optional<Date> parse_date(std::string_view text) {
+    const auto year = take_number(text, 9);
+    if (!year || !take_dash(text)) {
+        return std::nullopt;
+    }
+    const auto month = take_number(text, 2);
+    if (!month || !take_dash(text)) {
+        return std::nullopt;
+    }
+    const auto day = take_number(text, 2);
+    if (!day || !text.empty() || *month < 1 || *month > 12 || *day < 1 ||
+        *day > days_in_month(*year, *month)) {
+        return std::nullopt;
+    }
+    return Date{*year, static_cast<uint8_t>(*month), static_cast<uint8_t>(*day)};
+}
+
+Metadata metadata_from_json(const std::optional<std::string>& text) {
+    if (!text) {
+        return {};
+    }
+    const auto parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_object()) {
+        return {};
+    }
+    Metadata metadata;
+    for (const auto& [key, value] : parsed.items()) {
+        if (!value.is_string()) {
+            return {};
+        }
+        metadata.emplace(key, value.get<std::string>());
+    }
+    return metadata;
+}
+
+std::optional<std::string>
+metadata_to_json(const std::vector<std::pair<std::string, std::string>>& fields) {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const auto& [key, value] : fields) {
+        std::string trimmed = util::text::trim(value);
+        if (!trimmed.empty()) {
+            object[key] = std::move(trimmed);
+        }
+    }
+    if (object.empty()) {
+        return std::nullopt;
+    }
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+bool has_extension(std::string_view path, std::span<const std::string_view> extensions) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.remove_suffix(1);
+    }
+    const auto slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const auto point = name.rfind('.');
+    if (point == std::string_view::npos || point == 0) {
+        return false;
+    }
+    const std::string_view extension = name.substr(point + 1);
+    if (util::text::sanitize_utf8(extension) != extension) {
+        return false;
+    }
+    return std::any_of(extensions.begin(), extensions.end(), [&](std::string_view candidate) {
+        return util::text::equal_ignoring_ascii_case(extension, candidate);
+    });
+}
+
+bool has_suffix(std::string_view path, std::span<const std::string_view> extensions) {
+    const std::string lowered = util::text::to_lower(path);
+    return std::any_of(extensions.begin(), extensions.end(), [&](std::string_view extension) {
+        return lowered.size() > extension.size() && lowered.ends_with(extension) &&
+               lowered[lowered.size() - extension.size() - 1] == '.';
+    });
+}
+
+std::string display_title(std::string_view title, const std::optional<std::string>& file_path) {
+    if (!util::text::trim(title).empty()) {
+        return std::string(title);
+    }
+    if (file_path) {
+        if (std::string name = util::paths::file_name_text(*file_path); !name.empty()) {
+            return name;
+        }
+    }
+    return "Untitled";
+}
+
+std::string PaperSummary::display_title() const {
+    return domain::display_title(title, file ? std::optional(file->path) : std::nullopt);
+}
+
+std::string PaperSummary::added_label() const {
+    return util::clock::local_date_label(added_at);
+}
+
+std::optional<std::string> PaperSummary::website_url() const {
+    if (kind != "website") {
+        return std::nullopt;
+    }
+    const auto it = metadata.find("url");
+    if (it == metadata.end()) {
+        return std::nullopt;
+    }
+    std::string url = util::text::trim(it->second);
+    if (url.empty()) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+bool PaperSummary::has_openable_audio() const {
+    return kind == "audio" && file && has_suffix(file->path, audio_extensions);
+}
+
+bool PaperSummary::has_openable_image() const {
+    return file && has_suffix(file->path, image_extensions);
+}
+
+bool PaperSummary::has_openable_dataset() const {
+    return kind == "dataset" && file && has_suffix(file->path, dataset_extensions);
+}
+
+bool PaperSummary::has_openable_workspace() const {
+    static constexpr std::string_view pdf[] = {"pdf"};
+    if (file && has_suffix(file->path, pdf)) {
+        return true;
+    }
+    if (has_openable_dataset() || has_openable_audio()) {
+        return true;
+    }
+    if (kind == "video" && file && has_extension(file->path, video_extensions)) {
+        return true;
+    }
+    if (kind == "presentation" && file && has_extension(file->path, presentation_extensions)) {
+        return true;
+    }
+    if (website_url() || has_openable_image()) {
+        return true;
+    }
+    // Its PDF is fetched from Zotero when it is first opened.
+    return from_zotero;
+}
+
+DisseminationKind dissemination_kind_from(std::string_view stored) {
+    if (stored == "presentation") {
+        return DisseminationKind::Presentation;
+    }
+    if (stored == "poster") {
+        return DisseminationKind::Poster;
+    }
+    return DisseminationKind::Writing;
+}
+
+AnnotationKind annotation_kind_from(std::string_view stored) {
+    if (stored == "highlight") {
+        return AnnotationKind::Highlight;
+    }
+    if (stored == "note") {
+        return AnnotationKind::Note;
+    }
+    return AnnotationKind::Comment;
+}
+
+std::string_view annotation_kind_label(AnnotationKind kind) {
+    switch (kind) {
+    case AnnotationKind::Highlight:
+        return "Highlight";
+    case AnnotationKind::Note:
+        return "Note";
+    case AnnotationKind::Comment:
+        break;
+    }
+    return "Comment";
+}
+
+std::string AnnotationSummary::created_label() const {
+    return util::clock::local_date_time_label(created_at);
+}
+
+std::string ParaphraseSnippet::created_label() const {
+    return util::clock::local_date_time_label(created_at);
+}
+
+} // namespace domain
