@@ -3,15 +3,25 @@
 #include "db/db.h"
 #include "diagnostics/log.h"
 #include "domain/library.h"
+#include "state/annotations/commands.h"
 #include "state/evidence/commands.h"
+#include "state/library/queries.h"
+#include "state/settings/queries.h"
 #include "state/tags/commands.h"
 #include "state/zotero/commands.h"
 #include "state/zotero/pushes.h"
 #include "util/clock.h"
+#include "util/paths.h"
 #include "util/text.h"
 #include "util/uuid.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -107,6 +117,139 @@ std::optional<std::string> find_reference(db::Connection& conn, std::string_view
     } catch (const db::Error&) {
         return std::nullopt;
     }
+}
+
+// Stored files --------------------------------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now, so that a failed close (a full disk on a network file system) is seen.
+    std::error_code close() {
+        const int fd = std::exchange(fd_, -1);
+        return fd >= 0 && ::close(fd) != 0 ? last_error() : std::error_code{};
+    }
+
+    static std::error_code last_error() { return {errno, std::generic_category()}; }
+
+private:
+    int fd_;
+};
+
+constexpr size_t copy_chunk = size_t{1} << 20;
+
+bool all_zero(const char* bytes, size_t size) {
+    return size == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, size - 1) == 0);
+}
+
+std::error_code write_all(int fd, const char* bytes, size_t size, off_t offset) {
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd, bytes, size, offset);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return FileDescriptor::last_error();
+        }
+        bytes += written;
+        size -= static_cast<size_t>(written);
+        offset += written;
+    }
+    return {};
+}
+
+// Copies [from, to) of `in` through one fixed buffer, so a file of any size costs the same
+// memory. Runs of zeros are skipped and stay holes. Sets `end` to where the source ended
+// when it turned out shorter than `to`.
+std::error_code copy_range(int in, int out, off_t from, off_t to, std::vector<char>& buffer,
+                           off_t& end) {
+    off_t offset = from;
+    while (offset < to) {
+        const size_t wanted = static_cast<size_t>(std::min<off_t>(to - offset, copy_chunk));
+        const ssize_t got = ::pread(in, buffer.data(), wanted, offset);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return FileDescriptor::last_error();
+        }
+        if (got == 0) {
+            end = offset;
+            return {};
+        }
+        const auto size = static_cast<size_t>(got);
+        if (!all_zero(buffer.data(), size)) {
+            if (auto ec = write_all(out, buffer.data(), size, offset)) {
+                return ec;
+            }
+        }
+        offset += got;
+    }
+    return {};
+}
+
+// The contents of `in` (a regular file of `size` bytes) into the empty file `out`. Only the
+// parts holding data are read where the file system can tell them apart from holes, so a
+// large sparse file is neither read nor written whole.
+std::error_code copy_contents(int in, int out, off_t size) {
+    std::vector<char> buffer(copy_chunk);
+    off_t end = size;
+    off_t offset = 0;
+    while (offset < end) {
+        off_t data = offset;
+        off_t hole = end;
+#if defined(SEEK_DATA) && defined(SEEK_HOLE)
+        data = ::lseek(in, offset, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) {
+                break; // only a hole up to the end
+            }
+            if (errno != EINVAL && errno != ENOTSUP) {
+                return FileDescriptor::last_error();
+            }
+            data = offset; // the file system cannot tell: treat everything as data
+        } else {
+            hole = ::lseek(in, data, SEEK_HOLE);
+            if (hole < 0 || hole > end) {
+                hole = end;
+            }
+        }
+#endif
+        if (data >= end) {
+            break;
+        }
+        if (auto ec = copy_range(in, out, data, hole, buffer, end)) {
+            return ec;
+        }
+        offset = std::min(hole, end);
+    }
+    // Skipped zeros at the end are only holes once the file is as long as its source.
+    if (::ftruncate(out, end) != 0) {
+        return FileDescriptor::last_error();
+    }
+    return {};
+}
+
+// The stem and the suffix a counter goes between: "report" and ".pdf", "archive.tar" and
+// ".gz". A name without a point, or whose only point leads it (".bashrc"), has no suffix.
+std::pair<std::string, std::string> split_extension(const std::string& name) {
+    const auto point = name.rfind('.');
+    if (point == std::string::npos || point == 0) {
+        return {name, ""};
+    }
+    return {name.substr(0, point), name.substr(point)};
 }
 
 } // namespace
@@ -532,6 +675,147 @@ void delete_resources(const std::vector<std::string>& resource_ids, bool remove_
             std::filesystem::remove(path, ec);
         }
     }
+}
+
+std::variant<std::filesystem::path, std::error_code>
+copy_into_root_with_name(const std::filesystem::path& source, const std::filesystem::path& root,
+                         std::string_view name) {
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) {
+        return ec;
+    }
+    // Names come from outside (a bundle, a Zotero attachment, a dropped file): only the last
+    // component is kept, so neither "../x" nor "a/b" can place the copy anywhere but `root`.
+    const std::string plain = util::paths::file_name_text(name);
+    if (plain.empty() || plain.find('\0') != std::string::npos) {
+        return std::make_error_code(std::errc::invalid_argument);
+    }
+
+    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.valid()) {
+        return FileDescriptor::last_error();
+    }
+    struct stat info {};
+    if (::fstat(in.get(), &info) != 0) {
+        return FileDescriptor::last_error();
+    }
+    if (!S_ISREG(info.st_mode)) {
+        // A folder cannot be stored; a pipe or a device might never end.
+        return std::make_error_code(S_ISDIR(info.st_mode) ? std::errc::is_a_directory
+                                                          : std::errc::invalid_argument);
+    }
+
+    const auto [stem, suffix] = split_extension(plain);
+    std::string candidate = plain;
+    for (uint64_t n = 2;; ++n) {
+        const fs::path target = root / candidate;
+        // Created exclusively: a name taken between a check and the copy, or a link left in
+        // the folder, is never written through; the next number is tried instead.
+        FileDescriptor out(
+            ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+        if (!out.valid()) {
+            if (errno == EEXIST) {
+                candidate = stem + " (" + std::to_string(n) + ")" + suffix;
+                continue;
+            }
+            return FileDescriptor::last_error();
+        }
+        ec = copy_contents(in.get(), out.get(), info.st_size);
+        if (!ec) {
+            ec = out.close();
+        }
+        if (ec) {
+            out.close();
+            std::error_code ignored;
+            fs::remove(target, ignored);
+            return ec;
+        }
+        return target;
+    }
+}
+
+std::variant<std::string, AddResourceError> add_resource(const NewResource& resource) {
+    std::optional<fs::path> stored;
+    if (resource.source) {
+        const fs::path root = settings::queries::resources_root();
+        const std::string name = util::paths::file_name_text(resource.source->native());
+        if (name.empty()) {
+            return AddResourceError{AddResourceError::Kind::NoFileName,
+                                    std::make_error_code(std::errc::invalid_argument),
+                                    "source has no file name"};
+        }
+        auto copied = copy_into_root_with_name(*resource.source, root, name);
+        if (auto* ec = std::get_if<std::error_code>(&copied)) {
+            return AddResourceError{AddResourceError::Kind::File, *ec, ec->message()};
+        }
+        stored = std::get<fs::path>(std::move(copied));
+    }
+
+    const std::string id = util::uuid::v7();
+    const std::optional<std::string> folder_id =
+        resource.folder_id ? resource.folder_id : queries::default_folder_id();
+    const std::string title = util::text::trim(resource.title);
+    std::string kind = util::text::trim(resource.kind);
+    if (kind.empty()) {
+        kind = "paper";
+    }
+    const auto metadata = domain::metadata_to_json(resource.metadata);
+
+    {
+        auto conn = db::lock();
+        int64_t position = 0;
+        try {
+            position = next_position(*conn, "SELECT MAX(position) FROM resources");
+        } catch (const db::Error& e) {
+            diagnostics::log_error("library.resource_positions", e);
+        }
+        try {
+            conn->execute("INSERT INTO resources "
+                          "(id, title, kind, added_at, published_at, position, source, metadata) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'local', ?7)",
+                          id, title, kind, util::clock::now_secs(), resource.published_at, position,
+                          metadata);
+        } catch (const db::Error& e) {
+            diagnostics::write_failed("library.insert_resource", "Couldn't add the paper.", e);
+            // Without its row the resource does not exist: rows hung on it would only fail in
+            // turn, and the copy would lie in the folder with nothing pointing at it.
+            if (stored) {
+                std::error_code ignored;
+                fs::remove(*stored, ignored);
+            }
+            return AddResourceError{AddResourceError::Kind::Database, {}, e.what()};
+        }
+        if (stored) {
+            try {
+                conn->execute(
+                    "INSERT INTO files (id, resource_id, path, added_at) VALUES (?1, ?2, ?3, ?4)",
+                    util::uuid::v7(), id, util::text::sanitize_utf8(stored->native()),
+                    util::clock::now_secs());
+            } catch (const db::Error& e) {
+                diagnostics::write_failed("library.insert_file", "Couldn't add the paper.", e);
+            }
+        }
+        for (size_t i = 0; i < resource.authors.size(); ++i) {
+            try {
+                conn->execute("INSERT INTO resource_authors (resource_id, position, name) "
+                              "VALUES (?1, ?2, ?3)",
+                              id, i, resource.authors[i]);
+            } catch (const db::Error& e) {
+                diagnostics::write_failed("library.insert_author", "Couldn't save the paper.", e);
+            }
+        }
+        // A membership that could not be written is not passed on: the resource would turn
+        // up in the referencing folders but not in the one it was added to.
+        if (folder_id && insert_membership(*conn, id, *folder_id)) {
+            flow_resource_to_referencing_folders(*conn, id, *folder_id);
+        }
+    }
+
+    if (stored) {
+        annotations::commands::import_pdf_highlights(id, *stored);
+    }
+    return id;
 }
 
 } // namespace state::library::commands

@@ -4,10 +4,13 @@
 #include "domain/folder.h"
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace state::library::commands {
@@ -82,6 +85,50 @@ std::vector<std::string> clean_tags(const std::vector<std::string>& names);
 // Sets a resource's tags to the cleaned `names`, in that order, all or nothing, and notes the
 // edit for Zotero once it is saved.
 void replace_owner_tags(std::string_view resource_id, const std::vector<std::string>& names);
+
+// Adding resources --------------------------------------------------------------------------
+
+// A resource as the add dialog commits it.
+struct NewResource {
+    std::string title;                                         // trimmed before storing
+    std::string kind;                                          // trimmed; blank means "paper"
+    std::vector<std::string> authors;                          // display names, stored as given
+    std::optional<std::string> published_at;                   // "%Y-%m-%d", stored as given
+    std::vector<std::pair<std::string, std::string>> metadata; // form fields in form order
+    std::optional<std::filesystem::path> source;               // the file to store, if any
+    std::optional<std::string> folder_id;                      // none: "All folders"
+};
+
+// Why add_resource added nothing.
+struct AddResourceError {
+    enum class Kind {
+        NoFileName, // the source path names no file
+        File,       // the source could not be copied into the resources folder
+        Database,   // the resource row could not be written
+    };
+    Kind kind = Kind::File;
+    std::error_code code; // the system's error (File), invalid_argument (NoFileName), none
+    std::string message;  // "source has no file name", the system's or the database's text
+};
+
+// Adds a resource: copies the source file (if any) into the resources folder under a free
+// name, writes the resource, its file, its authors and its membership of the folder (or of
+// the hidden folder for "All folders") and of the folders that reference it, then imports
+// the highlights the PDF itself carries. Returns the new id; a failed file, author or
+// membership row is reported and the rest still written. When the source cannot be stored
+// or the resource row cannot be written, nothing is left behind and the error is returned.
+// Must not be called with the connection held.
+std::variant<std::string, AddResourceError> add_resource(const NewResource& resource);
+
+// Copies `source` into `root` (created when missing) as `name`, or, while that is taken, as
+// "report (2).pdf", "report (3).pdf" and so on ("notes (2)" without an extension). The name
+// is reduced to its last path component, so the copy always lands directly in `root`; a name
+// that leaves nothing ("", ".", "..") is refused. The copy is created exclusively and written
+// in chunks, holes of a sparse source staying holes. Returns the copy's full path, or the
+// file system's error, leaving no partial copy behind.
+std::variant<std::filesystem::path, std::error_code>
+copy_into_root_with_name(const std::filesystem::path& source, const std::filesystem::path& root,
+                         std::string_view name);
 
 // Resource edits and deletion ---------------------------------------------------------------
 

@@ -1,0 +1,428 @@
+#include "state/library/commands.h"
+
+#include "state/annotations/commands.h"
+
+#include "diagnostics/log.h"
+#include "library.h"
+#include "manual_clock.h"
+#include "store_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <thread>
+
+using namespace state::library;
+using commands::AddResourceError;
+using commands::NewResource;
+using test_support::count_rows;
+using test_support::read_file;
+using test_support::rows_of;
+using test_support::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+class AddResource : public test_support::LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        fs::create_directories(inbox());
+    }
+
+    fs::path root() const { return home() / "TavrelResearch"; }
+    fs::path inbox() const { return home() / "inbox"; }
+
+    // A file to add, outside the resources folder.
+    fs::path source(const std::string& name, const std::string& content = "contents") const {
+        write_file(inbox() / name, content);
+        return inbox() / name;
+    }
+
+    static std::string added_id(const std::variant<std::string, AddResourceError>& result) {
+        if (const auto* error = std::get_if<AddResourceError>(&result)) {
+            ADD_FAILURE() << "add_resource failed: " << error->message;
+            return {};
+        }
+        return std::get<std::string>(result);
+    }
+
+    static std::string copied(const std::variant<fs::path, std::error_code>& result) {
+        if (const auto* ec = std::get_if<std::error_code>(&result)) {
+            ADD_FAILURE() << "copy failed: " << ec->message();
+            return {};
+        }
+        return std::get<fs::path>(result).string();
+    }
+
+    // The names lying in the resources folder, sorted.
+    std::vector<std::string> stored_names() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(root(), ec)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // How many rows the adding of a resource writes, over all its tables.
+    static int64_t written_rows() {
+        return count_rows("SELECT (SELECT count(*) FROM resources) + (SELECT count(*) FROM files) "
+                          "+ (SELECT count(*) FROM resource_authors) "
+                          "+ (SELECT count(*) FROM resource_folders) "
+                          "+ (SELECT count(*) FROM annotations) "
+                          "+ (SELECT count(*) FROM zotero_pushes)");
+    }
+
+    static void refuse(const std::string& name, const std::string& when) {
+        db::lock()->execute_batch("CREATE TRIGGER " + name + " " + when +
+                                  " BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
+    }
+
+    static std::vector<std::string> toasts() { return diagnostics::take_pending_errors(); }
+
+    test_support::ManualClock clock{1'781'000'000'000};
+};
+
+bool is_uuid_v7(const std::string& id) {
+    return id.size() == 36 && id[8] == '-' && id[13] == '-' && id[14] == '7' && id[18] == '-' &&
+           id[23] == '-' && std::string("89ab").find(id[19]) != std::string::npos;
+}
+
+// Run in a child process: stores `file` as add_resource does (copy, then the highlight import)
+// with the address space capped at what the process already maps plus 256 MB. 0 when stored.
+int store_with_capped_memory(const fs::path& file, const fs::path& root) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t cap = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (rlim_t{256} << 20);
+    const rlimit limit{cap, cap};
+    if (pages <= 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) {
+        return 3;
+    }
+    const auto result = commands::copy_into_root_with_name(file, root, file.filename().string());
+    const auto* path = std::get_if<fs::path>(&result);
+    if (path == nullptr) {
+        return 2;
+    }
+    state::annotations::commands::import_pdf_highlights("none", *path);
+    return 0;
+}
+
+} // namespace
+
+TEST_F(AddResource, StoresTheCopyAndWritesEveryRow) {
+    const NewResource resource{
+        "  Deep Work \n",
+        "  ",
+        {"Ada Lovelace", "", "Bob"},
+        "2024-03-05",
+        {{"DOI", " 10.1/x "}, {"url", "   "}, {"abstractNote", "An abstract"}, {"DOI", "10.2/y"}},
+        source("report.pdf", "%PDF-1.4 not really"),
+        std::nullopt,
+    };
+    const std::string id = added_id(commands::add_resource(resource));
+    EXPECT_TRUE(is_uuid_v7(id)) << id;
+
+    const std::string path = (root() / "report.pdf").string();
+    EXPECT_EQ(read_file(path), "%PDF-1.4 not really");
+    EXPECT_EQ(read_file(inbox() / "report.pdf"), "%PDF-1.4 not really");
+    EXPECT_EQ(rows_of("SELECT title, kind, added_at, published_at, position, source, metadata, "
+                      "source_id, transcript, edited_at FROM resources WHERE id = ?1",
+                      id),
+              std::vector<std::string>{"Deep Work|paper|1781000000|2024-03-05|0|local|"
+                                       R"({"DOI":"10.2/y","abstractNote":"An abstract"}|-|-|-)"});
+    const auto files = rows_of("SELECT id, path, added_at FROM files WHERE resource_id = ?1", id);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(is_uuid_v7(files[0].substr(0, 36)));
+    EXPECT_NE(files[0].substr(0, 36), id);
+    EXPECT_EQ(files[0].substr(37), path + "|1781000000");
+    EXPECT_EQ(rows_of("SELECT position, name FROM resource_authors WHERE resource_id = ?1 "
+                      "ORDER BY position",
+                      id),
+              (std::vector<std::string>{"0|Ada Lovelace", "1|", "2|Bob"}));
+    // "All folders": the hidden folder holds it.
+    EXPECT_EQ(rows_of("SELECT folder_id, position, flowed_via FROM resource_folders "
+                      "WHERE resource_id = ?1",
+                      id),
+              std::vector<std::string>{"__DEFAULT__|0|-"});
+    EXPECT_TRUE(toasts().empty());
+
+    // The next resource goes after it; without a file nothing is copied, and blank metadata
+    // is no metadata.
+    const std::string second = added_id(
+        commands::add_resource({"Second", "book", {}, std::nullopt, {{"DOI", " "}}, {}, {}}));
+    EXPECT_EQ(
+        rows_of("SELECT title, kind, position, metadata FROM resources WHERE id = ?1", second),
+        std::vector<std::string>{"Second|book|1|-"});
+    EXPECT_EQ(count_rows("SELECT count(*) FROM files WHERE resource_id = ?1", second), 0);
+    EXPECT_EQ(stored_names(), std::vector<std::string>{"report.pdf"});
+}
+
+TEST_F(AddResource, FilesIntoTheFolderAndTheFoldersReferencingItAndTellsTheOutbox) {
+    const auto topic = commands::add_folder("Topic", "topic", std::nullopt);
+    const auto project = commands::add_folder("Project", "research_project", std::nullopt);
+    ASSERT_TRUE(topic && project);
+    commands::reference_folder(topic->id, project->id, {});
+    test_support::link_to_zotero(topic->id);
+
+    const std::string id = added_id(commands::add_resource(
+        {"Paper", "paper", {}, std::nullopt, {}, source("paper.pdf"), topic->id}));
+
+    EXPECT_EQ(
+        rows_of("SELECT f.name, IFNULL((SELECT s.name FROM folder_references r JOIN folders s "
+                "ON s.id = r.source_folder_id WHERE r.id = rf.flowed_via), 'direct') "
+                "FROM resource_folders rf JOIN folders f ON f.id = rf.folder_id "
+                "WHERE rf.resource_id = ?1 ORDER BY f.name",
+                id),
+        (std::vector<std::string>{"Project|Topic", "Topic|direct"}));
+    EXPECT_EQ(
+        rows_of("SELECT folder_id, op, state FROM zotero_pushes WHERE resource_id = ?1 "
+                "ORDER BY rowid",
+                id),
+        (std::vector<std::string>{topic->id + "|create|pending", topic->id + "|file|pending"}));
+}
+
+TEST_F(AddResource, ClashingNamesTakeTheNextFreeNumber) {
+    struct Case {
+        std::vector<std::string> taken;
+        std::string wanted;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {{"report.pdf", "report (2).pdf"}, "report.pdf", "report (3).pdf"},
+        {{"README"}, "README", "README (2)"},
+        {{"archive.tar.gz"}, "archive.tar.gz", "archive.tar (2).gz"},
+        {{".bashrc"}, ".bashrc", ".bashrc (2)"},
+        {{"free.pdf (2)"}, "free.pdf", "free.pdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wanted);
+        fs::remove_all(root());
+        for (const std::string& name : c.taken) {
+            write_file(root() / name, "older file");
+        }
+        EXPECT_EQ(copied(commands::copy_into_root_with_name(source("new"), root(), c.wanted)),
+                  (root() / c.stored).string());
+        EXPECT_EQ(read_file(root() / c.stored), "contents");
+        for (const std::string& name : c.taken) {
+            EXPECT_EQ(read_file(root() / name), "older file");
+        }
+    }
+
+    // Anything already there takes the name: a folder, and a link, even one pointing at
+    // nothing, which is never written through.
+    fs::remove_all(root());
+    fs::create_directories(root() / "x.pdf");
+    fs::create_symlink(home() / "elsewhere.pdf", root() / "x (2).pdf");
+    EXPECT_EQ(copied(commands::copy_into_root_with_name(source("new"), root(), "x.pdf")),
+              (root() / "x (3).pdf").string());
+    EXPECT_FALSE(fs::exists(home() / "elsewhere.pdf"));
+
+    // Through add_resource, the stored path is the one that was free.
+    fs::remove_all(root());
+    write_file(root() / "report.pdf", "first");
+    write_file(root() / "report (2).pdf", "second");
+    const std::string id = added_id(commands::add_resource(
+        {"Report", "paper", {}, std::nullopt, {}, source("report.pdf"), std::nullopt}));
+    EXPECT_EQ(rows_of("SELECT path FROM files WHERE resource_id = ?1", id),
+              std::vector<std::string>{(root() / "report (3).pdf").string()});
+}
+
+TEST_F(AddResource, CopiesMadeAtTheSameTimeNeverShareAName) {
+    constexpr int threads = 8;
+    constexpr int rounds = 8;
+    std::vector<fs::path> sources;
+    for (int t = 0; t < threads; ++t) {
+        sources.push_back(source("source-" + std::to_string(t), "copy " + std::to_string(t)));
+    }
+    // paths[t][r]: where thread t's copy of round r went.
+    std::vector<std::vector<std::string>> paths(threads, std::vector<std::string>(rounds));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int r = 0; r < rounds; ++r) {
+                const auto result =
+                    commands::copy_into_root_with_name(sources[t], root(), "same.pdf");
+                if (const auto* path = std::get_if<fs::path>(&result)) {
+                    paths[t][r] = path->string();
+                }
+            }
+        });
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    std::set<std::string> distinct;
+    for (int t = 0; t < threads; ++t) {
+        for (const std::string& path : paths[t]) {
+            SCOPED_TRACE(path);
+            distinct.insert(path);
+            EXPECT_EQ(read_file(path), "copy " + std::to_string(t)) << "overwritten by another";
+        }
+    }
+    EXPECT_EQ(distinct.size(), size_t{threads * rounds});
+    EXPECT_EQ(stored_names().size(), size_t{threads * rounds});
+}
+
+TEST_F(AddResource, AWantedNameNeverReachesOutsideTheFolder) {
+    const fs::path file = source("paper.pdf");
+    struct Case {
+        std::string wanted;
+        std::string stored; // empty: refused
+    };
+    const Case cases[] = {
+        {"../../x", "x"},
+        {"a/b", "b"},
+        {"/etc/passwd", "passwd"},
+        {"sub/", "sub"},
+        {".", ""},
+        {"..", ""},
+        {"", ""},
+        {"/", ""},
+        {"a/..", ""},
+        {std::string("nul\0.pdf", 8), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wanted);
+        fs::remove_all(root());
+        const auto result = commands::copy_into_root_with_name(file, root(), c.wanted);
+        if (c.stored.empty()) {
+            ASSERT_TRUE(std::holds_alternative<std::error_code>(result));
+            EXPECT_EQ(std::get<std::error_code>(result), std::errc::invalid_argument);
+            EXPECT_TRUE(stored_names().empty());
+        } else {
+            EXPECT_EQ(copied(result), (root() / c.stored).string());
+            EXPECT_EQ(stored_names(), std::vector<std::string>{c.stored});
+        }
+    }
+    EXPECT_FALSE(fs::exists(home() / "x"));
+    EXPECT_FALSE(fs::exists(home() / "TavrelResearch" / "a"));
+}
+
+TEST_F(AddResource, SourcesThatCannotBeStoredWriteNothing) {
+    fs::create_directories(inbox() / "folder");
+    struct Case {
+        fs::path source;
+        AddResourceError::Kind kind;
+        std::errc code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"/", AddResourceError::Kind::NoFileName, std::errc::invalid_argument,
+         "source has no file name"},
+        {inbox() / "..", AddResourceError::Kind::NoFileName, std::errc::invalid_argument,
+         "source has no file name"},
+        {inbox() / "absent.pdf", AddResourceError::Kind::File, std::errc::no_such_file_or_directory,
+         ""},
+        {inbox() / "folder", AddResourceError::Kind::File, std::errc::is_a_directory, ""},
+        {"/dev/zero", AddResourceError::Kind::File, std::errc::invalid_argument, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.string());
+        const auto result = commands::add_resource(
+            {"Title", "paper", {"Ada"}, std::nullopt, {{"DOI", "10.1/x"}}, c.source, std::nullopt});
+        ASSERT_TRUE(std::holds_alternative<AddResourceError>(result));
+        const auto& error = std::get<AddResourceError>(result);
+        EXPECT_EQ(error.kind, c.kind);
+        EXPECT_EQ(error.code, c.code);
+        if (!c.message.empty()) {
+            EXPECT_EQ(error.message, c.message);
+        }
+        EXPECT_EQ(written_rows(), 0);
+        EXPECT_TRUE(stored_names().empty());
+    }
+    EXPECT_TRUE(toasts().empty());
+}
+
+TEST_F(AddResource, ARefusedResourceRowLeavesNothingBehind) {
+    const auto folder = commands::add_folder("Synced", "topic", std::nullopt);
+    ASSERT_TRUE(folder);
+    test_support::link_to_zotero(folder->id);
+    refuse("no_resources", "BEFORE INSERT ON resources");
+
+    const auto result = commands::add_resource(
+        {"Title", "paper", {"Ada"}, std::nullopt, {}, source("paper.pdf"), folder->id});
+
+    ASSERT_TRUE(std::holds_alternative<AddResourceError>(result));
+    const auto& error = std::get<AddResourceError>(result);
+    EXPECT_EQ(error.kind, AddResourceError::Kind::Database);
+    EXPECT_NE(error.message.find("refused by test"), std::string::npos) << error.message;
+    EXPECT_EQ(toasts(), std::vector<std::string>{"Couldn't add the paper."});
+    EXPECT_EQ(written_rows(), 0);
+    EXPECT_TRUE(stored_names().empty()) << "the copy is removed again";
+    EXPECT_EQ(read_file(inbox() / "paper.pdf"), "contents");
+}
+
+TEST_F(AddResource, LaterRowsThatFailAreReportedAndTheOthersKept) {
+    refuse("no_files", "BEFORE INSERT ON files");
+    refuse("no_bad_authors", "BEFORE INSERT ON resource_authors WHEN NEW.name LIKE 'bad%'");
+
+    const std::string id = added_id(commands::add_resource(
+        {"Title", "paper", {"bad 1", "Ada", "bad 2"}, std::nullopt, {}, source("paper.pdf"), {}}));
+
+    EXPECT_EQ(toasts(),
+              (std::vector<std::string>{"Couldn't add the paper.", "Couldn't save the paper."}))
+        << "one toast per label, however many authors fail";
+    EXPECT_EQ(count_rows("SELECT count(*) FROM resources WHERE id = ?1", id), 1);
+    EXPECT_EQ(count_rows("SELECT count(*) FROM files"), 0);
+    EXPECT_EQ(stored_names(), std::vector<std::string>{"paper.pdf"}) << "the copy stays";
+    EXPECT_EQ(rows_of("SELECT position, name FROM resource_authors WHERE resource_id = ?1", id),
+              std::vector<std::string>{"1|Ada"});
+    EXPECT_EQ(rows_of("SELECT folder_id FROM resource_folders WHERE resource_id = ?1", id),
+              std::vector<std::string>{"__DEFAULT__"});
+    const std::string log = errors_log();
+    EXPECT_NE(log.find("[library.insert_file]"), std::string::npos) << log;
+    EXPECT_NE(log.find("[library.insert_author]"), std::string::npos) << log;
+}
+
+TEST_F(AddResource, AMissingHiddenFolderIsMadeAgain) {
+    db::lock()->execute("DELETE FROM folders WHERE id = '__DEFAULT__'");
+    const std::string id =
+        added_id(commands::add_resource({"Title", "paper", {}, std::nullopt, {}, {}, {}}));
+    EXPECT_EQ(rows_of("SELECT folder_id FROM resource_folders WHERE resource_id = ?1", id),
+              std::vector<std::string>{"__DEFAULT__"});
+}
+
+// A 2 GB recording, sparse so that the test costs no disk: the copy must go through in
+// chunks, with memory capped far below the file's size.
+TEST_F(AddResource, ALargeFileIsCopiedInChunks) {
+    constexpr off_t size = off_t{2} << 30;
+    const fs::path big = inbox() / "recording.wav";
+    {
+        const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "RIFF", 4, 0), 4);
+        ASSERT_EQ(::pwrite(fd, "tail", 4, size - 4), 4);
+        ::close(fd);
+    }
+
+    ASSERT_EXIT(::_exit(store_with_capped_memory(big, root())), ::testing::ExitedWithCode(0), "");
+    fs::remove_all(root());
+
+    const std::string id = added_id(
+        commands::add_resource({"Recording", "audio", {}, std::nullopt, {}, big, std::nullopt}));
+    const fs::path copy = root() / "recording.wav";
+    EXPECT_EQ(rows_of("SELECT path FROM files WHERE resource_id = ?1", id),
+              std::vector<std::string>{copy.string()});
+    struct stat info {};
+    ASSERT_EQ(::stat(copy.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, size);
+    EXPECT_LT(info.st_blocks * 512, 16 << 20) << "the holes stay holes";
+    char head[4] = {};
+    char tail[4] = {};
+    const int fd = ::open(copy.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::pread(fd, head, 4, 0), 4);
+    EXPECT_EQ(::pread(fd, tail, 4, size - 4), 4);
+    ::close(fd);
+    EXPECT_EQ(std::string(head, 4), "RIFF");
+    EXPECT_EQ(std::string(tail, 4), "tail");
+}
