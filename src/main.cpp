@@ -5,6 +5,7 @@
 #include "diagnostics/log.h"
 #include "diagnostics/panic_hook.h"
 #include "state/library/commands.h"
+#include "state/styles/styles.h"
 #include "state/user/queries.h"
 #include "telemetry/runtime.h"
 #include "telemetry/sender.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     });
     diagnostics::catch_("startup.reconcile_sync_links",
                         [] { state::library::commands::reconcile_folder_sync_links(); });
+    diagnostics::catch_("startup.bundled_styles", state::styles::ensure_bundled_styles);
     app::RootView root;
     root.show();
     return application.exec();

@@ -125,12 +125,19 @@ ErrorKind kind_of(CURLcode code) {
 
 struct Transfer {
     Response response;
+    std::optional<size_t> max_body_bytes;
+    bool too_large = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    t->response.body.append(data, size * count);
-    return size * count;
+    const size_t n = size * count;
+    if (t->max_body_bytes && t->response.body.size() + n > *t->max_body_bytes) {
+        t->too_large = true;
+        return 0; // aborts the transfer
+    }
+    t->response.body.append(data, n);
+    return n;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -211,6 +218,7 @@ Result Agent::send(const Request& request) const {
     CURL* curl = handle.get();
     char error_text[CURL_ERROR_SIZE] = {};
     Transfer transfer;
+    transfer.max_body_bytes = request.max_body_bytes;
     const auto timeout = request.timeout.value_or(options_.timeout);
     const auto connect_timeout = request.connect_timeout.value_or(options_.connect_timeout);
 
@@ -229,6 +237,18 @@ Result Agent::send(const Request& request) const {
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, options_.max_redirects);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
+    if (request.stall_timeout) {
+        const long seconds = std::max<long>(
+            1,
+            static_cast<long>(
+                std::chrono::duration_cast<std::chrono::seconds>(*request.stall_timeout).count()));
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
+    }
+    if (request.max_body_bytes) {
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(*request.max_body_bytes));
+    }
     curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.user_agent.c_str());
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
@@ -251,6 +271,10 @@ Result Agent::send(const Request& request) const {
     }
 
     const CURLcode code = curl_easy_perform(curl);
+    if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+        return Error{ErrorKind::TooLarge, "the answer is longer than " +
+                                              std::to_string(*request.max_body_bytes) + " bytes"};
+    }
     if (code != CURLE_OK) {
         std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
         return Error{kind_of(code), std::move(text)};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ struct Request {
     // Override the agent's time-outs for this request.
     std::optional<std::chrono::milliseconds> timeout;
     std::optional<std::chrono::milliseconds> connect_timeout;
+    // Ends the transfer when nothing arrives for this long (whole seconds, at least one).
+    std::optional<std::chrono::milliseconds> stall_timeout;
+    // A longer body fails the request with TooLarge instead of filling memory.
+    std::optional<size_t> max_body_bytes;
 };
 
 struct Response {
@@ -43,6 +48,7 @@ enum class ErrorKind {
     Tls,                 // the secure connection failed (certificate, handshake)
     TooManyRedirects,
     Transfer, // the connection broke or the answer was not HTTP
+    TooLarge, // the body grew past the request's limit
 };
 
 struct Error {

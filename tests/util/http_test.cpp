@@ -162,3 +162,32 @@ TEST(Http, AServerThatNeverAnswersCostsTheTimeOut) {
     EXPECT_LT(shorter, 280ms);
     server.stop();
 }
+
+TEST(Http, ABodyOverTheLimitIsRefusedAndAStallEndsTheTransfer) {
+    HttpServer server;
+    server.on("GET", "/big", HttpResponse::text(std::string(2048, 'x')));
+    server.on("GET", "/fits", HttpResponse::text(std::string(1024, 'x')));
+    HttpResponse stall;
+    stall.mode = HttpResponse::Mode::Hang;
+    server.on("GET", "/stall", stall);
+
+    const Agent agent;
+    Request request;
+    request.max_body_bytes = 1024;
+    request.url = server.url("/fits");
+    auto fits = agent.send(request);
+    ASSERT_TRUE(fits.ok());
+    EXPECT_EQ(fits.response().body.size(), 1024u);
+
+    request.url = server.url("/big");
+    auto big = agent.send(request);
+    ASSERT_FALSE(big.ok());
+    EXPECT_EQ(big.error().kind, ErrorKind::TooLarge);
+
+    request.url = server.url("/stall");
+    request.stall_timeout = 1s;
+    std::optional<util::http::Result> stalled;
+    const auto elapsed = timed([&] { stalled.emplace(agent.send(request)); });
+    ASSERT_FALSE(stalled->ok());
+    EXPECT_LT(elapsed, 5s);
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// A resource's reference in a CSL style, and what a good reference of it still lacks.
+namespace citation {
+
+using Date = std::chrono::year_month_day;
+
+// The citation input of one resource, built from a library row.
+struct CitationSource {
+    std::string title; // as stored, not trimmed
+    std::vector<std::string> creators;
+    std::string kind; // item type id: "paper", "book", "website", ...
+    std::optional<Date> date;
+    // From the metadata, verbatim: a key that is present counts even when its value is empty.
+    std::optional<std::string> doi;             // "DOI"
+    std::optional<std::string> container_title; // "publicationTitle"
+    std::optional<std::string> url;             // "url"
+    std::optional<std::string> publisher;       // "publisher"
+    std::optional<Date> access_date; // "accessDate" as YYYY-MM-DD; absent when it does not parse
+
+    // Builds the record from the parts of a library row that a reference uses: its title,
+    // author names, kind, parsed publication date and metadata map (Zotero field names).
+    static CitationSource from(std::string title, std::vector<std::string> authors,
+                               std::string kind, std::optional<Date> date,
+                               const std::map<std::string, std::string>& metadata);
+
+    bool operator==(const CitationSource&) const = default;
+};
+
+// The kinds of metadata a reference may lack, in the order their labels are reported.
+enum class Requirement { Title, Authors, PublicationYear, Venue, Url, AccessDate, Publisher };
+
+// "Title", "At least one author", "Publication year", "Journal or venue", "URL",
+// "Date last visited", "Publisher".
+std::string_view label(Requirement requirement);
+
+// The labels of what the source's kind asks for and the source does not have, in requirement
+// order; empty when nothing is missing.
+std::vector<std::string_view> missing_citation_fields(const CitationSource& source);
+
+// The source's reference as plain text in the style with that id: a built-in style first, else
+// a style stored in the library. None when the style is unknown or not an independent CSL
+// style, or the processor yields no entry; nothing is logged. Blocking the first time a thread
+// formats (its processor starts) and the first time it uses a built-in style (parsed once per
+// thread, then kept); milliseconds after that. Callable from any thread.
+std::optional<std::string> render_reference(const CitationSource& source,
+                                            std::string_view style_id);
+
+// The processor's input for the source: one CSL-JSON item without an id.
+std::string entry_json(const CitationSource& source);
+
+// One style of the built-in archive.
+struct ArchivedStyle {
+    std::string csl_id;   // the style's own id, a URI
+    std::string short_id; // the text after the last "/" of csl_id: the id the library uses
+    std::string name;     // its title
+    std::string resource; // where its body lies among the embedded resources
+};
+
+// The built-in styles in archive order: the order they are seeded in.
+const std::vector<ArchivedStyle>& archive();
+
+// The built-in styles by short id (a later duplicate would win).
+const std::unordered_map<std::string, const ArchivedStyle*>& bundled_styles();
+
+// The body of a built-in style; none when the embedded resource cannot be read.
+std::optional<std::string> bundled_style_xml(const ArchivedStyle& style);
+
+// True when the text is a well-formed CSL style that stands on its own: a CSL <style> root
+// with a <citation>, and no "independent-parent" link (which marks a style that only borrows
+// another's rules).
+bool is_independent_style(std::string_view xml);
+
+} // namespace citation
