@@ -103,7 +103,8 @@ TEST(ChildProcesses, StopEndsAChildThatIgnoresTerminationAndItsGroup) {
 TEST(ChildProcesses, DISABLED_HelperStartsAChildAndWaits) {
     QProcess process;
     ASSERT_TRUE(util::child_process::start(process, polite));
-    std::printf("child %lld\n", static_cast<long long>(process.processId()));
+    std::printf("home %s\nchild %lld\n", std::getenv("HOME"),
+                static_cast<long long>(process.processId()));
     std::fflush(stdout);
     std::this_thread::sleep_for(30s);
 }
@@ -115,13 +116,16 @@ TEST(ChildProcesses, ChildrenEndWhenTheProgramDies) {
                   "--gtest_also_run_disabled_tests"});
     ASSERT_TRUE(helper.waitForStarted(3000));
     int64_t child = 0;
+    std::string helper_home;
     const auto until = std::chrono::steady_clock::now() + 10s;
     while (child == 0 && std::chrono::steady_clock::now() < until) {
         helper.waitForReadyRead(100);
         while (helper.canReadLine()) {
-            const QByteArray line = helper.readLine();
-            if (line.startsWith("child ")) {
-                child = std::atoll(line.mid(6).trimmed().constData());
+            const QByteArray line = helper.readLine().trimmed();
+            if (line.startsWith("home ")) {
+                helper_home = line.mid(5).toStdString();
+            } else if (line.startsWith("child ")) {
+                child = std::atoll(line.mid(6).constData());
             }
         }
     }
@@ -131,4 +135,8 @@ TEST(ChildProcesses, ChildrenEndWhenTheProgramDies) {
     helper.kill(); // no quit path runs: only the system can end the child now
     ASSERT_TRUE(helper.waitForFinished(3000));
     EXPECT_TRUE(eventually([&] { return process_ended(child); }));
+    // The killed helper could not clean up its temporary home.
+    if (helper_home.find("tavrel-test-") != std::string::npos) {
+        std::filesystem::remove_all(helper_home);
+    }
 }
