@@ -1,11 +1,12 @@
 #include "app/root_view.h"
 
 #include "components/notifications.h"
+#include "components/windows.h"
 #include "diagnostics/ui.h"
+#include "platform.h"
 
-#include <QGuiApplication>
 #include <QLabel>
-#include <QScreen>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -13,6 +14,9 @@ namespace app {
 namespace {
 
 constexpr int refresh_interval_ms = 100;
+
+QPointer<RootView> g_root_handle;
+bool g_root_published = false;
 
 } // namespace
 
@@ -43,6 +47,7 @@ RootView::RootView() {
 }
 
 void RootView::refresh() {
+    platform::stamp_window(this);
     diagnostics::flush_pending_errors(this);
     content_guard_->render();
 }
@@ -50,11 +55,21 @@ void RootView::refresh() {
 void RootView::render_content() {}
 
 void place_main_window(QWidget* window) {
-    window->resize(1024, 680);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), window->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
+    components::place_centred(window, 1024, 680);
+}
+
+void RootView::open_app_settings() {
+    // The placeholder window has no screens yet; the settings screen arrives with them.
+}
+
+RootView* root_handle() {
+    return g_root_handle.data();
+}
+
+void publish_root_handle(RootView* root) {
+    if (!g_root_published) {
+        g_root_handle = root;
+        g_root_published = true;
     }
 }
 

@@ -59,7 +59,7 @@ std::optional<std::filesystem::path> database_path() {
     return *dir / "tavrel.db";
 }
 
-std::optional<std::string> try_init() {
+std::optional<std::string> try_init(InitProgress* progress) {
     const auto path = database_path();
     if (!path) {
         return "failed to create the app data dir: the home folder could not be determined";
@@ -82,7 +82,12 @@ std::optional<std::string> try_init() {
     } catch (const Error& e) {
         return std::string("failed to set database pragmas: ") + e.what();
     }
-    if (auto error = migrations::run(*conn, migrations::embedded())) {
+    bool started = false;
+    auto error = migrations::run(*conn, migrations::embedded(), nullptr, &started);
+    if (progress != nullptr) {
+        progress->migrations_started = started;
+    }
+    if (error) {
         return "failed to apply database migrations: " + *error;
     }
     if (!DB.set(Db(std::move(*conn)))) {

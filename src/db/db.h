@@ -66,8 +66,15 @@ inline Db::Guard lock() {
 // tavrel.db in the data folder; none when the home folder cannot be determined.
 std::optional<std::filesystem::path> database_path();
 
+// How far an opening got before it failed.
+struct InitProgress {
+    // Set once a migration began to run: from then on the library may have changed.
+    bool migrations_started = false;
+};
+
 // Opens the library at start-up: creates the data folder and the file when missing, sets
-// the pragmas and runs the pending migrations. None on success, else the text to show.
-std::optional<std::string> try_init();
+// the pragmas and runs the pending migrations. None on success, else the text to show;
+// `progress`, when given, tells how far it got.
+std::optional<std::string> try_init(InitProgress* progress = nullptr);
 
 } // namespace db

@@ -494,7 +494,7 @@ std::span<const Migration> embedded() {
 }
 
 std::optional<std::string> run(Connection& conn, std::span<const Migration> migrations,
-                               std::vector<std::string>* applied) {
+                               std::vector<std::string>* applied, bool* started) {
     std::set<std::string> done;
     try {
         conn.execute_batch("CREATE TABLE IF NOT EXISTS schema_migrations ("
@@ -519,6 +519,9 @@ std::optional<std::string> run(Connection& conn, std::span<const Migration> migr
     });
 
     for (const Migration* m : pending) {
+        if (started != nullptr) {
+            *started = true;
+        }
         try {
             if (m->in_transaction) {
                 Transaction tx(conn);

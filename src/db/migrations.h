@@ -29,8 +29,10 @@ std::span<const Migration> embedded();
 // Applies the migrations not yet recorded, in version order, each with its version record
 // (both in one transaction unless the migration says otherwise); versions recorded that the
 // list does not know are ignored. Stops at the first failure: none on success, else an error
-// text naming the migration. Returns the versions applied through `applied` when given.
+// text naming the migration. Returns the versions applied through `applied` when given, and
+// through `started` whether any migration began to run (a failed one included).
 std::optional<std::string> run(Connection& conn, std::span<const Migration> migrations,
-                               std::vector<std::string>* applied = nullptr);
+                               std::vector<std::string>* applied = nullptr,
+                               bool* started = nullptr);
 
 } // namespace db::migrations
