@@ -1,14 +1,12 @@
 // Times the library rows over a generated library of 10,000 resources carrying 30,000 tags.
 
+#include "bench_library.h"
 #include "db/db.h"
 #include "state/library/queries.h"
 #include "util/uuid.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -20,22 +18,6 @@ constexpr int folder_count = 20;
 constexpr int authors_per_resource = 3;
 
 std::vector<std::string> g_folders;
-
-// A throwaway home, so the benchmark never opens the user's own library.
-std::filesystem::path make_home() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavrel-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::cerr << "mkdtemp failed\n";
-        std::exit(1);
-    }
-    const std::filesystem::path home = pattern;
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
-    return home;
-}
 
 // Each resource has three authors, a stored file, three tags of its own and a membership in
 // one folder (every fifth also in a second one), with metadata and a publication date.
@@ -128,21 +110,5 @@ BENCHMARK(BM_ListPapersOneFolder)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    const std::filesystem::path home = make_home();
-    int status = 0;
-    if (auto error = db::try_init()) {
-        std::cerr << *error << "\n";
-        status = 1;
-    } else {
-        generate_library();
-        benchmark::RunSpecifiedBenchmarks();
-    }
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
-    return status;
+    return bench_support::run(argc, argv, generate_library);
 }

@@ -139,6 +139,15 @@ std::string trim(std::string_view text) {
     return encode_utf8(std::u32string_view(chars).substr(begin, end - begin));
 }
 
+std::string trim_end(std::string_view text) {
+    const std::u32string chars = decode_utf8(text);
+    size_t end = chars.size();
+    while (end > 0 && is_white_space(chars[end - 1])) {
+        --end;
+    }
+    return encode_utf8(std::u32string_view(chars).substr(0, end));
+}
+
 bool is_lower(char32_t c) {
     return u_islower(static_cast<UChar32>(c));
 }

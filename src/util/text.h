@@ -34,6 +34,8 @@ std::string sanitize_utf8(std::string_view bytes);
 
 // Without leading and trailing Unicode white space.
 std::string trim(std::string_view text);
+// Without trailing Unicode white space; leading white space stays.
+std::string trim_end(std::string_view text);
 
 // Counts characters (Unicode scalar values, after the decoding above).
 std::size_t char_count(std::string_view text);

@@ -32,6 +32,44 @@ inline void link_to_zotero(const std::string& folder_id, const std::string& mode
                         "link-" + folder_id, folder_id, "KEY-" + folder_id, mode);
 }
 
+inline void insert_folder(const std::string& id) {
+    db::lock()->execute("INSERT INTO folders (id, name, position, created_at) "
+                        "VALUES (?1, ?1, 1, 0)",
+                        id);
+}
+
+inline void file_into(const std::string& resource_id, const std::string& folder_id) {
+    db::lock()->execute("INSERT INTO resource_folders (resource_id, folder_id, position) "
+                        "VALUES (?1, ?2, 0)",
+                        resource_id, folder_id);
+}
+
+// An annotation row as another writer (a PDF import, Zotero sync, an older version) left it.
+struct AnnotationRow {
+    std::string id;
+    std::string kind = "highlight";
+    std::optional<std::string> resource_id = "r1";
+    std::optional<int64_t> page = 0;
+    std::optional<std::string> data;
+    std::optional<std::string> text;
+    std::optional<std::string> text_norm;
+    std::string source = "local";
+    std::optional<std::string> source_id;
+    std::optional<std::string> group_id;
+    std::optional<std::string> parent_id;
+    int64_t created_at = 100;
+    std::optional<std::string> color;
+};
+
+inline void insert_annotation(const AnnotationRow& row) {
+    db::lock()->execute("INSERT INTO annotations (id, kind, text, color, parent_id, resource_id, "
+                        "page, created_at, source, source_id, data, text_norm, group_id) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
+                        row.id, row.kind, row.text, row.color, row.parent_id, row.resource_id,
+                        row.page, row.created_at, row.source, row.source_id, row.data,
+                        row.text_norm, row.group_id);
+}
+
 template <class... Args>
 int64_t count_rows(const std::string& sql, const Args&... args) {
     return db::lock()->query_int64(sql, args...).value_or(-1);

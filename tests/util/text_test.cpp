@@ -46,4 +46,6 @@ TEST(Text, WhiteSpaceAndLettersFollowUnicode) {
     }
     EXPECT_EQ(trim("\u3000 Uni\u00A0\n"), "Uni");
     EXPECT_EQ(trim("   "), "");
+    EXPECT_EQ(trim_end("\u3000 Uni\u00A0\n"), "\u3000 Uni");
+    EXPECT_EQ(trim_end(" \t"), "");
 }

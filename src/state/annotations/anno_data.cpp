@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <system_error>
+#include <unordered_set>
 
 namespace state::annotations {
 namespace {
@@ -37,7 +38,116 @@ void append_string(std::string& out, const std::string& text) {
     out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+using Json = nlohmann::json;
+
+// A JSON number that a 32-bit float holds; none for any other value.
+std::optional<float> read_float(const Json& value) {
+    if (!value.is_number()) {
+        return std::nullopt;
+    }
+    const auto number = static_cast<float>(value.get<double>());
+    if (!std::isfinite(number)) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+std::optional<AnnoData> read_highlight(const Json& object) {
+    const auto rects = object.find("rects");
+    if (rects == object.end() || !rects->is_array()) {
+        return std::nullopt;
+    }
+    AnnoData::Highlight highlight;
+    highlight.rects.reserve(rects->size());
+    for (const Json& rect : *rects) {
+        if (!rect.is_array() || rect.size() != 4) {
+            return std::nullopt;
+        }
+        AnnoRect sides{};
+        for (size_t k = 0; k < 4; ++k) {
+            const auto side = read_float(rect[k]);
+            if (!side) {
+                return std::nullopt;
+            }
+            sides[k] = *side;
+        }
+        highlight.rects.push_back(sides);
+    }
+    if (const auto edited = object.find("edited"); edited != object.end()) {
+        if (!edited->is_boolean()) {
+            return std::nullopt;
+        }
+        highlight.edited = edited->get<bool>();
+    }
+    if (const auto original = object.find("original_text"); original != object.end()) {
+        if (original->is_string()) {
+            highlight.original_text = original->get<std::string>();
+        } else if (!original->is_null()) {
+            return std::nullopt;
+        }
+    }
+    return AnnoData{std::move(highlight)};
+}
+
+std::optional<AnnoData> read_sticky(const Json& object) {
+    const auto x = object.find("x");
+    const auto y = object.find("y");
+    if (x == object.end() || y == object.end()) {
+        return std::nullopt;
+    }
+    const auto x_value = read_float(*x);
+    const auto y_value = read_float(*y);
+    if (!x_value || !y_value) {
+        return std::nullopt;
+    }
+    return AnnoData{AnnoData::Sticky{*x_value, *y_value}};
+}
+
 } // namespace
+
+std::optional<AnnoData> decode(std::string_view json) {
+    // The parser keeps the last of two equal keys without a word; a payload that says two
+    // things about one key is refused instead of guessed at.
+    bool duplicate_key = false;
+    std::vector<std::unordered_set<std::string>> open_objects;
+    const Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+        case Json::parse_event_t::object_start:
+            open_objects.emplace_back();
+            break;
+        case Json::parse_event_t::key:
+            if (!open_objects.empty() &&
+                !open_objects.back().insert(parsed.get<std::string>()).second) {
+                duplicate_key = true;
+            }
+            break;
+        case Json::parse_event_t::object_end:
+            if (!open_objects.empty()) {
+                open_objects.pop_back();
+            }
+            break;
+        default:
+            break;
+        }
+        return true;
+    };
+    const Json object = Json::parse(json.begin(), json.end(), watch, /*allow_exceptions=*/false);
+    if (duplicate_key || object.is_discarded() || !object.is_object()) {
+        return std::nullopt;
+    }
+    const auto tag = object.find("t");
+    if (tag == object.end() || !tag->is_string()) {
+        return std::nullopt;
+    }
+    const auto& name = tag->get_ref<const std::string&>();
+    if (name == "highlight") {
+        return read_highlight(object);
+    }
+    if (name == "sticky") {
+        return read_sticky(object);
+    }
+    return std::nullopt;
+}
 
 std::string encode(const AnnoData& data) {
     std::string out;

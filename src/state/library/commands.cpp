@@ -536,23 +536,10 @@ std::vector<std::string> clean_tags(const std::vector<std::string>& names) {
 void replace_owner_tags(std::string_view resource_id, const std::vector<std::string>& names) {
     const std::vector<std::string> cleaned = clean_tags(names);
     auto conn = db::lock();
-    try {
-        db::Transaction tx(*conn);
-        conn->execute("DELETE FROM tags_resource WHERE resource_id = ?1", resource_id);
-        auto insert = conn->prepare(
-            "INSERT INTO tags_resource (resource_id, tag_id, position) VALUES (?1, ?2, ?3)");
-        for (size_t i = 0; i < cleaned.size(); ++i) {
-            const std::string tag_id = tags::commands::ensure_tag(*conn, cleaned[i]);
-            insert.reset();
-            insert.bind(resource_id, tag_id, i);
-            insert.run();
-        }
-        tx.commit();
-    } catch (const db::Error& e) {
-        diagnostics::write_failed("library.replace_owner_tags", "Couldn't save the tags.", e);
-        return;
+    if (tags::commands::replace_tags(*conn, tags::commands::TagOwner::Resource, resource_id,
+                                     cleaned, "library.replace_owner_tags")) {
+        zotero::pushes::note_resource_edited(*conn, resource_id);
     }
-    zotero::pushes::note_resource_edited(*conn, resource_id);
 }
 
 void update_resource_metadata(const ResourceEdit& edit) {

@@ -6,6 +6,32 @@
 #include "util/uuid.h"
 
 namespace state::tags::commands {
+namespace {
+
+struct Pivot {
+    std::string_view clear;
+    std::string_view insert;
+};
+
+// Fixed statements per owner kind: the table names never come from outside text.
+Pivot pivot_of(TagOwner owner) {
+    switch (owner) {
+    case TagOwner::Annotation:
+        return {
+            "DELETE FROM tags_annotation WHERE annotation_id = ?1",
+            "INSERT INTO tags_annotation (annotation_id, tag_id, position) VALUES (?1, ?2, ?3)"};
+    case TagOwner::Paraphrase:
+        return {
+            "DELETE FROM tags_paraphrase WHERE paraphrase_id = ?1",
+            "INSERT INTO tags_paraphrase (paraphrase_id, tag_id, position) VALUES (?1, ?2, ?3)"};
+    case TagOwner::Resource:
+        break;
+    }
+    return {"DELETE FROM tags_resource WHERE resource_id = ?1",
+            "INSERT INTO tags_resource (resource_id, tag_id, position) VALUES (?1, ?2, ?3)"};
+}
+
+} // namespace
 
 std::string ensure_tag(db::Connection& conn, std::string_view name) {
     const std::string trimmed = util::text::trim(name);
@@ -33,6 +59,27 @@ std::string ensure_tag(db::Connection& conn, std::string_view name) {
         diagnostics::log_error("tags.read_back_id", e);
     }
     return {};
+}
+
+bool replace_tags(db::Connection& conn, TagOwner owner, std::string_view owner_id,
+                  const std::vector<std::string>& cleaned, std::string_view context) {
+    const Pivot pivot = pivot_of(owner);
+    try {
+        db::Transaction tx(conn);
+        conn.execute(pivot.clear, owner_id);
+        auto insert = conn.prepare(pivot.insert);
+        for (size_t i = 0; i < cleaned.size(); ++i) {
+            const std::string tag_id = ensure_tag(conn, cleaned[i]);
+            insert.reset();
+            insert.bind(owner_id, tag_id, i);
+            insert.run();
+        }
+        tx.commit();
+        return true;
+    } catch (const db::Error& e) {
+        diagnostics::write_failed(context, "Couldn't save the tags.", e);
+        return false;
+    }
 }
 
 void delete_tags(const std::vector<std::string>& names) {
