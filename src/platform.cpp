@@ -89,6 +89,18 @@ void set_traffic_lights_visible(QWidget* window, bool visible) {
     g_lights_visible = visible;
 }
 
+void zoom_window(QWidget* window) {
+    if (window == nullptr) {
+        return;
+    }
+    QWidget* top = window->window();
+    if (top->isMaximized()) {
+        top->showNormal();
+    } else {
+        top->showMaximized();
+    }
+}
+
 void stamp_window(QWidget* window) {
     if (window != nullptr) {
         g_main_window = window->window();

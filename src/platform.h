@@ -47,6 +47,9 @@ void set_native_cursor(QWidget* widget, NativeCursor kind);
 // for the visibility last applied does nothing.
 void set_traffic_lights_visible(QWidget* window, bool visible);
 
+// The window's zoom: maximises it, or brings a maximised window back to its normal size.
+void zoom_window(QWidget* window);
+
 // Records the main window, whose keyboard focus the two functions below look at; the root
 // view stamps it whenever it renders.
 void stamp_window(QWidget* window);

@@ -1,6 +1,8 @@
 # The assets the program carries inside its executable, picked at build time from the npm
 # packages that scripts/install-deps installs (package-lock.json pins them):
-#   icons/<name>.svg       the Lucide icons named in icons.txt (lucide-static, ISC)
+#   icons/<name>.svg       Lucide icons (lucide-static, ISC): the program's own, named in
+#                          icons.txt, and the few that the chrome's stock controls draw, named
+#                          in kit_icons.txt, behind the own ones
 #   fonts/InstrumentSerif-Regular.ttf
 #                          the serif face (@fontsource/instrument-serif, OFL): its Latin and
 #                          Latin Extended subsets, shipped as WOFF2, joined into one TrueType font
@@ -18,18 +20,21 @@ set(TAVREL_ASSETS_DIR "${CMAKE_CURRENT_BINARY_DIR}/assets")
 
 # Icons: copied when CMake configures, so a changed package re-runs it.
 file(STRINGS "${CMAKE_CURRENT_SOURCE_DIR}/app/icons.txt" tavrel_icon_names)
+file(STRINGS "${CMAKE_CURRENT_SOURCE_DIR}/app/kit_icons.txt" tavrel_kit_icon_names)
 set(tavrel_asset_files)
-set(tavrel_icon_paths "")
-foreach(name IN LISTS tavrel_icon_names)
+foreach(name IN LISTS tavrel_icon_names tavrel_kit_icon_names)
   set(source "${TAVREL_LUCIDE}/icons/${name}.svg")
   if(NOT EXISTS "${source}")
     message(FATAL_ERROR "lucide-static has no icon named ${name}")
   endif()
   configure_file("${source}" "${TAVREL_ASSETS_DIR}/icons/${name}.svg" COPYONLY)
   list(APPEND tavrel_asset_files "icons/${name}.svg")
-  string(APPEND tavrel_icon_paths "    \"icons/${name}.svg\",\n")
 endforeach()
 # The program's own list of icon paths, in the order of icons.txt.
+set(tavrel_icon_paths "")
+foreach(name IN LISTS tavrel_icon_names)
+  string(APPEND tavrel_icon_paths "    \"icons/${name}.svg\",\n")
+endforeach()
 file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/generated/app/icon_paths.inc"
   CONTENT "${tavrel_icon_paths}")
 

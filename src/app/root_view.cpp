@@ -1,42 +1,132 @@
 #include "app/root_view.h"
 
+#include "app/navigation.h"
+#include "components/layout/title_bar.h"
+#include "components/layout/top_bar.h"
 #include "components/notifications.h"
 #include "components/windows.h"
+#include "db/db.h"
 #include "diagnostics/ui.h"
 #include "platform.h"
+#include "state/user/queries.h"
+#include "state/zotero/commands.h"
 
-#include <QLabel>
-#include <QPointer>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPropertyAnimation>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace app {
+
+using components::layout::title_bar::TitleBarMode;
+using router::AppScreen;
+
 namespace {
 
 constexpr int refresh_interval_ms = 100;
+constexpr int shell_entrance_ms = 750;
 
 QPointer<RootView> g_root_handle;
 bool g_root_published = false;
 
+// Without an open library there is no profile to read.
+bool has_profile() {
+    return db::DB.is_set() && state::user::queries::current_user().has_value();
+}
+
+diagnostics::GuardedView* guard_for(std::string_view key, placeholders::HostedView* view) {
+    QPointer<placeholders::HostedView> weak(view);
+    return new diagnostics::GuardedView(std::string(key), view, [weak] {
+        if (weak) {
+            weak->render();
+        }
+    });
+}
+
+size_t index_of(AppScreen screen) {
+    return static_cast<size_t>(screen);
+}
+
 } // namespace
 
-RootView::RootView() {
+RootView::RootView(const placeholders::ViewFactory& factory) {
     setWindowTitle("Tavrel Research");
     setObjectName("root-view");
 
-    auto* content = new QWidget;
-    auto* content_layout = new QVBoxLayout(content);
-    auto* placeholder = new QLabel("Tavrel Research", content);
-    placeholder->setAlignment(Qt::AlignCenter);
-    placeholder->setStyleSheet("font-size: 24px; color: #71717a;");
-    content_layout->addWidget(placeholder);
+    // Every callback handed to a view holds the root weakly: called after the window is gone,
+    // it does nothing.
+    const QPointer<RootView> self(this);
+    folder_switcher_ = factory.folder_switcher([self] {
+        if (self) {
+            self->state_->open_folder_settings();
+        }
+    });
+    const auto open_resource_auto = [self](const domain::PaperSummary& row) {
+        open_resource(row, WorkspaceTarget::Auto, self);
+    };
+    library_ = factory.library({
+        .open_resource = open_resource_auto,
+        .open_resource_as = [self](const domain::PaperSummary& row,
+                                   WorkspaceTarget target) { open_resource(row, target, self); },
+        .open_folder_citation_style =
+            [self](const std::string& folder_id) {
+                if (self) {
+                    self->state_->open_folder_citation_style(folder_id);
+                }
+            },
+    });
+    library_->set_reload([library = QPointer<placeholders::LibraryPlaceholder>(library_)] {
+        if (library) {
+            library->reload_rows();
+        }
+    });
+    annotations_ = factory.annotations();
+    annotations_->open_resource_hook = open_resource_auto;
+    annotations_->repaint();
+    paraphrases_ = factory.paraphrases();
+    dissemination_ = factory.dissemination();
+    dissemination_->set_open_writing(
+        [self](const domain::DisseminationSummary& item) { open_dissemination_item(item, self); });
+    evidence_ = factory.evidence();
+    folder_settings_ = factory.folder_settings([self](const std::string& search) {
+        if (self) {
+            self->state_->open_citation_styles(search);
+        }
+    });
+    app_settings_ = factory.app_settings();
+    const bool onboarded = has_profile();
+    if (!onboarded) {
+        onboarding_ = factory.onboarding([self] {
+            if (self) {
+                self->state_->complete_onboarding();
+            }
+        });
+    }
+    state_ = std::make_unique<RootState>(
+        RootState::Views{
+            .folder_switcher = *folder_switcher_,
+            .library = *library_,
+            .annotations = *annotations_,
+            .paraphrases = *paraphrases_,
+            .evidence = *evidence_,
+            .dissemination = *dissemination_,
+            .folder_settings = *folder_settings_,
+            .app_settings = *app_settings_,
+        },
+        onboarded, [this] { repaint(); });
+    connect(folder_switcher_, &placeholders::FolderSwitcherStandIn::notified, this,
+            [this] { state_->observe_scope(); });
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    content_guard_ = new diagnostics::GuardedView(
-        "screen.root", content, [this] { render_content(); }, this);
-    layout->addWidget(content_guard_);
-    notifications_ = new components::NotificationArea(this);
+    build_layout();
+    // Quitting without closing the window first still drops the workspace properly.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this,
+                [this] { state_->release_workspace(); });
+    }
 
     refresh_timer_ = new QTimer(this);
     refresh_timer_->setInterval(refresh_interval_ms);
@@ -46,20 +136,271 @@ RootView::RootView() {
     place_main_window(this);
 }
 
+RootView::~RootView() {
+    // Nothing is drawn any more.
+    refresh_pending_ = true;
+    state_->release_workspace();
+}
+
+void RootView::build_layout() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* frame = new QWidget;
+    frame->setObjectName("root-frame");
+    auto* frame_layout = new QVBoxLayout(frame);
+    frame_layout->setContentsMargins(0, 0, 0, 0);
+    frame_layout->setSpacing(0);
+    title_bar_ = new components::layout::title_bar::TitleBar(frame);
+    frame_layout->addWidget(title_bar_);
+    body_ = new QStackedWidget(frame);
+    frame_layout->addWidget(body_, 1);
+
+    onboarding_page_ = new QWidget;
+    auto* onboarding_layout = new QVBoxLayout(onboarding_page_);
+    onboarding_layout->setContentsMargins(0, 0, 0, 0);
+    if (onboarding_ != nullptr) {
+        onboarding_guard_ = guard_for("screen.onboarding", onboarding_);
+        onboarding_layout->addWidget(onboarding_guard_);
+    }
+
+    workspace_page_ = new QWidget;
+    auto* workspace_layout = new QVBoxLayout(workspace_page_);
+    workspace_layout->setContentsMargins(0, 0, 0, 0);
+
+    main_page_ = new QWidget;
+    auto* row = new QHBoxLayout(main_page_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    sidebar_ = new placeholders::SidebarStandIn(folder_switcher_, main_page_);
+    row->addWidget(sidebar_);
+    auto* column = new QWidget(main_page_);
+    auto* column_layout = new QVBoxLayout(column);
+    column_layout->setContentsMargins(0, 0, 0, 0);
+    column_layout->setSpacing(0);
+    top_bar_ = new components::layout::top_bar::TopBar(column);
+    column_layout->addWidget(top_bar_);
+    content_ = new QStackedWidget(column);
+    column_layout->addWidget(content_, 1);
+    row->addWidget(column, 1);
+    for (const AppScreen screen : router::all_screens) {
+        auto* guard = guard_for(router::render_key(screen), content_view(screen));
+        screen_guards_[index_of(screen)] = guard;
+        content_->addWidget(guard);
+    }
+
+    // The main layout first: any other page becomes current through the render, which
+    // renders it as it does.
+    body_->addWidget(main_page_);
+    body_->addWidget(workspace_page_);
+    body_->addWidget(onboarding_page_);
+
+    content_guard_ = new diagnostics::GuardedView(
+        "screen.root", frame, [this] { render_content(); }, this);
+    layout->addWidget(content_guard_);
+    notifications_ = new components::NotificationArea(this);
+}
+
+placeholders::HostedView* RootView::content_view(AppScreen screen) const {
+    switch (screen) {
+    case AppScreen::Library:
+        return library_;
+    case AppScreen::Annotations:
+        return annotations_;
+    case AppScreen::Paraphrases:
+        return paraphrases_;
+    case AppScreen::EvidenceTable:
+        return evidence_;
+    case AppScreen::Dissemination:
+        return dissemination_;
+    case AppScreen::FolderSettings:
+        return folder_settings_;
+    case AppScreen::AppSettings:
+        return app_settings_;
+    }
+    return library_;
+}
+
+diagnostics::GuardedView* RootView::screen_guard(AppScreen screen) const {
+    return screen_guards_[index_of(screen)];
+}
+
+Body RootView::shown_body() const {
+    if (body_->currentWidget() == onboarding_page_) {
+        return Body::Onboarding;
+    }
+    return body_->currentWidget() == workspace_page_ ? Body::Workspace : Body::Screens;
+}
+
+QWidget* RootView::header_controls(AppScreen screen) const {
+    switch (screen) {
+    case AppScreen::FolderSettings:
+    case AppScreen::AppSettings:
+        return nullptr;
+    default:
+        return content_view(screen)->header_controls();
+    }
+}
+
 void RootView::refresh() {
+    refresh_pending_ = false;
     platform::stamp_window(this);
     diagnostics::flush_pending_errors(this);
     content_guard_->render();
 }
 
-void RootView::render_content() {}
+void RootView::repaint() {
+    if (refresh_pending_) {
+        return;
+    }
+    refresh_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (refresh_pending_) {
+            refresh();
+        }
+    });
+}
 
-void place_main_window(QWidget* window) {
-    components::place_centred(window, 1024, 680);
+void RootView::render_content() {
+    // Every render pushes first, so the screen drawn below already shows the new scope.
+    state_->push(state::zotero::commands::epoch().load());
+
+    const Body body = state_->body();
+    const QPointer<RootView> self(this);
+    title_bar_->set_mode(body == Body::Onboarding  ? TitleBarMode::onboarding()
+                         : body == Body::Workspace ? TitleBarMode::workspace([self] {
+                               if (self) {
+                                   self->state_->close_article();
+                               }
+                           })
+                                                   : TitleBarMode::screens());
+    drop_onboarding();
+    show_workspace();
+    QWidget* page = body == Body::Onboarding  ? onboarding_page_
+                    : body == Body::Workspace ? workspace_page_
+                                              : main_page_;
+    if (body_->currentWidget() != page) {
+        body_->setCurrentWidget(page);
+        if (page == onboarding_page_ && onboarding_guard_ != nullptr) {
+            onboarding_guard_->render();
+        }
+    }
+
+    const AppScreen screen = state_->screen();
+    const FolderScope scope = state_->scope();
+    placeholders::SidebarInputs inputs{
+        .screen = screen,
+        .collapsed = state_->sidebar_collapsed(),
+        .on_select =
+            [self](AppScreen chosen) {
+                if (self) {
+                    self->state_->select(chosen);
+                }
+            },
+        .on_toggle =
+            [self] {
+                if (self) {
+                    self->state_->toggle_sidebar();
+                }
+            },
+        .all_folders = !scope.has_value(),
+        .settings = std::nullopt,
+    };
+    if (screen == AppScreen::AppSettings) {
+        inputs.settings = placeholders::SidebarInputs::Settings{
+            .on_section =
+                [self](router::SettingsSection section) {
+                    if (self) {
+                        self->state_->choose_section(section);
+                    }
+                },
+            .on_back =
+                [self] {
+                    if (self) {
+                        self->state_->back();
+                    }
+                },
+            .section = app_settings_->section,
+        };
+    }
+    sidebar_->show_inputs(std::move(inputs));
+    top_bar_->show_for(screen, header_controls(screen), scope.has_value(),
+                       state_->title_override());
+    diagnostics::GuardedView* guard = screen_guard(screen);
+    if (shown_screen_ != screen) {
+        shown_screen_ = screen;
+        content_->setCurrentWidget(guard);
+        guard->render();
+    }
+    play_shell_entrance();
+}
+
+void RootView::show_workspace() {
+    const auto& open = state_->workspace();
+    const uint64_t serial = open ? state_->workspace_serial() : 0;
+    if (serial == shown_workspace_) {
+        return;
+    }
+    shown_workspace_ = serial;
+    if (workspace_guard_ != nullptr) {
+        // The view itself was already released by the state.
+        workspace_guard_->hide();
+        workspace_guard_->deleteLater();
+        workspace_guard_ = nullptr;
+    }
+    if (!open) {
+        return;
+    }
+    auto* view = dynamic_cast<placeholders::HostedView*>(open->view.get());
+    if (view == nullptr) {
+        return;
+    }
+    workspace_guard_ = guard_for(render_key(open->kind), view);
+    workspace_page_->layout()->addWidget(workspace_guard_);
+    workspace_guard_->render();
+}
+
+void RootView::drop_onboarding() {
+    if (!state_->onboarded() || onboarding_guard_ == nullptr) {
+        return;
+    }
+    // Completing onboarding ran inside one of the view's own handlers: delete it afterwards.
+    onboarding_guard_->hide();
+    onboarding_guard_->deleteLater();
+    onboarding_guard_ = nullptr;
+    onboarding_ = nullptr;
+}
+
+void RootView::play_shell_entrance() {
+    if (!state_->shell_entering() || entrance_played_) {
+        return;
+    }
+    entrance_played_ = true;
+    auto* effect = new QGraphicsOpacityEffect(content_guard_);
+    effect->setOpacity(0.0);
+    content_guard_->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", content_guard_);
+    fade->setObjectName("shell-enter");
+    fade->setDuration(shell_entrance_ms);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    connect(fade, &QPropertyAnimation::finished, content_guard_,
+            [guard = content_guard_] { guard->setGraphicsEffect(nullptr); });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void RootView::open_app_settings() {
-    // The placeholder window has no screens yet; the settings screen arrives with them.
+    state_->open_app_settings();
+}
+
+void RootView::closeEvent(QCloseEvent* event) {
+    state_->release_workspace();
+    QWidget::closeEvent(event);
+}
+
+void place_main_window(QWidget* window) {
+    components::place_centred(window, 1024, 680);
 }
 
 RootView* root_handle() {

@@ -51,6 +51,14 @@ QPushButton[variant="primary"] {
 }
 QPushButton[variant="primary"]:hover { background-color: %8; }
 QPushButton[variant="primary"]:pressed { background-color: %9; }
+QPushButton[chrome="small"] {
+    background-color: transparent;
+    color: %15;
+    border: none;
+    border-radius: %2px;
+    padding: 0px;
+}
+QPushButton[chrome="small"]:hover { background-color: %16; }
 QMenu {
     background-color: %10;
     color: %11;
@@ -76,7 +84,9 @@ QToolTip { background-color: %10; color: %11; border: 1px solid %1; padding: 4px
         .arg(popover_text)
         .arg(accent)
         .arg(accent_text)
-        .arg(link);
+        .arg(link)
+        .arg(chrome_muted)
+        .arg(chrome_hover);
 }
 
 } // namespace app::theme

@@ -30,11 +30,27 @@ inline constexpr const char* primary_text = "#ffffff";
 inline constexpr const char* link = "#a1a1aa";
 inline constexpr const char* link_hover = "#18181b";
 
+// The window chrome: title bar, sidebar, top bar.
+inline constexpr const char* chrome_border = "#e4e4e7";
+inline constexpr const char* chrome_hover = "#f4f4f5";
+inline constexpr const char* chrome_selected = "#eff6ff";
+inline constexpr const char* chrome_text = "#18181b";
+inline constexpr const char* chrome_secondary = "#71717a";
+inline constexpr const char* chrome_muted = "#52525b";
+inline constexpr const char* chrome_faint = "#a1a1aa";
+inline constexpr const char* chrome_accent = "#2563eb";
+
+// The property that gives a button the look of the chrome's small buttons: no frame, and
+// under the pointer a grey background and nothing else.
+inline constexpr const char* small_button_property = "chrome";
+inline constexpr const char* small_button_value = "small";
+
 // The kit's light palette with the program's colours set.
 QPalette palette(const QPalette& light);
 
 // The application style sheet: inputs with their border, no border on plain containers,
-// primary buttons (property variant="primary"), menus and popups.
+// primary buttons (property variant="primary"), the chrome's small buttons (property
+// chrome="small"), menus and popups.
 QString style_sheet();
 
 } // namespace app::theme

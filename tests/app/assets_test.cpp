@@ -110,8 +110,14 @@ TEST(Assets, OwnIconsComeFirstAndOtherPathsFallThrough) {
 
 TEST(Assets, TheProgramSourceListsItsIconsOnceOverTheResources) {
     const auto listed = app::assets::assets().list("icons");
-    ASSERT_EQ(listed.size(), 63u);
+    // The own icons in their order, then the kit's few others (the chrome's chevron and
+    // external link), each once.
+    ASSERT_EQ(listed.size(), 65u);
     EXPECT_EQ(listed[1], "icons/book-open.svg");
+    EXPECT_EQ(listed[62], "icons/link.svg");
+    EXPECT_EQ(std::set<std::string>(listed.begin() + 63, listed.end()),
+              (std::set<std::string>{"icons/chevron-left.svg", "icons/external-link.svg"}));
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size());
     EXPECT_TRUE(app::assets::assets().load("licenses/lucide.txt"));
     EXPECT_TRUE(app::assets::assets().load("licenses/instrument-serif.txt"));
 }
