@@ -57,6 +57,26 @@ std::string format_utc(int64_t unix_secs, const char* format) {
     return std::string(buf, n);
 }
 
+std::string format_local(int64_t unix_secs, const char* format) {
+    // The time zone comes from Qt, as for every other local time the program shows.
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(unix_secs, Qt::LocalTime);
+    const QDate date = local.date();
+    const QTime time = local.time();
+    std::tm tm{};
+    tm.tm_year = date.year() - 1900;
+    tm.tm_mon = date.month() - 1;
+    tm.tm_mday = date.day();
+    tm.tm_wday = date.dayOfWeek() % 7;
+    tm.tm_yday = date.dayOfYear() - 1;
+    tm.tm_hour = time.hour();
+    tm.tm_min = time.minute();
+    tm.tm_sec = time.second();
+    tm.tm_isdst = local.isDaylightTime() ? 1 : 0;
+    char buf[128];
+    const size_t n = std::strftime(buf, sizeof buf, format, &tm);
+    return std::string(buf, n);
+}
+
 int64_t within_calendar(int64_t unix_secs) {
     return unix_secs < calendar_first || unix_secs > calendar_last ? 0 : unix_secs;
 }

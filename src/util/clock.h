@@ -27,6 +27,9 @@ MonoTime mono_now();
 
 // Formats unix seconds in UTC with strftime conversions ("%Y-%m-%d %H:%M:%S").
 std::string format_utc(int64_t unix_secs, const char* format);
+// The same in the machine's local time zone, for names the user reads as local time
+// ("%Y-%m-%d-%H%M%S").
+std::string format_local(int64_t unix_secs, const char* format);
 
 // Stored seconds as records carry them: unchanged within the years 1 to 9999 (UTC), the range
 // the labels below can show; 0 (1970-01-01 00:00:00 UTC) outside it.

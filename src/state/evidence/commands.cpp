@@ -14,48 +14,53 @@ TableData starting_table() {
     return table;
 }
 
+// Replaces what is stored for the folder's table on the caller's connection. Throws
+// db::Error; the caller's transaction keeps it all or nothing.
+void write_table(db::Connection& conn, std::string_view folder_id, const TableData& table) {
+    conn.execute("DELETE FROM evidence_cells WHERE folder_id = ?1", folder_id);
+    conn.execute("DELETE FROM evidence_columns WHERE folder_id = ?1", folder_id);
+    conn.execute("DELETE FROM evidence_rows WHERE folder_id = ?1", folder_id);
+    conn.execute("DELETE FROM evidence_table_settings WHERE folder_id = ?1", folder_id);
+
+    // One statement per record, reused: a table of any size stays within the database's
+    // limit on bound values, and the transaction keeps the save all or nothing.
+    auto column = conn.prepare("INSERT INTO evidence_columns "
+                               "(folder_id, id, name, width, position) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5)");
+    for (size_t i = 0; i < table.columns.size(); ++i) {
+        const ColumnData& c = table.columns[i];
+        column.reset();
+        column.bind(folder_id, c.id, c.name, c.width, i);
+        column.run();
+    }
+    // Rows and columns go in before the cells, which must find both.
+    auto row = conn.prepare("INSERT INTO evidence_rows (folder_id, paper_id, height, position) "
+                            "VALUES (?1, ?2, ?3, ?4)");
+    for (size_t i = 0; i < table.rows.size(); ++i) {
+        row.reset();
+        row.bind(folder_id, table.rows[i].paper_id, table.rows[i].height, i);
+        row.run();
+    }
+    auto cell = conn.prepare("INSERT INTO evidence_cells "
+                             "(folder_id, paper_id, column_id, content) "
+                             "VALUES (?1, ?2, ?3, ?4)");
+    for (const CellData& c : table.cells) {
+        cell.reset();
+        cell.bind(folder_id, c.paper_id, c.column_id, c.content);
+        cell.run();
+    }
+    conn.execute("INSERT INTO evidence_table_settings (folder_id, paper_col_w) "
+                 "VALUES (?1, ?2)",
+                 folder_id, table.paper_col_w);
+}
+
 } // namespace
 
 void save_table(std::string_view folder_id, const TableData& table) {
     auto conn = db::lock();
     try {
         db::Transaction tx(*conn);
-        conn->execute("DELETE FROM evidence_cells WHERE folder_id = ?1", folder_id);
-        conn->execute("DELETE FROM evidence_columns WHERE folder_id = ?1", folder_id);
-        conn->execute("DELETE FROM evidence_rows WHERE folder_id = ?1", folder_id);
-        conn->execute("DELETE FROM evidence_table_settings WHERE folder_id = ?1", folder_id);
-
-        // One statement per record, reused: a table of any size stays within the database's
-        // limit on bound values, and the transaction keeps the save all or nothing.
-        auto column = conn->prepare("INSERT INTO evidence_columns "
-                                    "(folder_id, id, name, width, position) "
-                                    "VALUES (?1, ?2, ?3, ?4, ?5)");
-        for (size_t i = 0; i < table.columns.size(); ++i) {
-            const ColumnData& c = table.columns[i];
-            column.reset();
-            column.bind(folder_id, c.id, c.name, c.width, i);
-            column.run();
-        }
-        // Rows and columns go in before the cells, which must find both.
-        auto row =
-            conn->prepare("INSERT INTO evidence_rows (folder_id, paper_id, height, position) "
-                          "VALUES (?1, ?2, ?3, ?4)");
-        for (size_t i = 0; i < table.rows.size(); ++i) {
-            row.reset();
-            row.bind(folder_id, table.rows[i].paper_id, table.rows[i].height, i);
-            row.run();
-        }
-        auto cell = conn->prepare("INSERT INTO evidence_cells "
-                                  "(folder_id, paper_id, column_id, content) "
-                                  "VALUES (?1, ?2, ?3, ?4)");
-        for (const CellData& c : table.cells) {
-            cell.reset();
-            cell.bind(folder_id, c.paper_id, c.column_id, c.content);
-            cell.run();
-        }
-        conn->execute("INSERT INTO evidence_table_settings (folder_id, paper_col_w) "
-                      "VALUES (?1, ?2)",
-                      folder_id, table.paper_col_w);
+        write_table(*conn, folder_id, table);
         tx.commit();
     } catch (const db::Error& e) {
         diagnostics::write_failed("evidence.save_table", "Couldn't save the evidence table.", e);
@@ -73,6 +78,17 @@ void ensure_table(std::string_view folder_id) {
         return;
     }
     save_table(folder_id, starting_table());
+}
+
+std::optional<std::string> seed_table(db::Connection& conn, std::string_view folder_id) {
+    try {
+        db::Transaction tx(conn);
+        write_table(conn, folder_id, starting_table());
+        tx.commit();
+        return std::nullopt;
+    } catch (const db::Error& e) {
+        return e.what();
+    }
 }
 
 } // namespace state::evidence::commands

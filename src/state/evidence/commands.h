@@ -1,6 +1,10 @@
 #pragma once
 
+#include "db/connection.h"
 #include "state/evidence/table.h"
+
+#include <optional>
+#include <string>
 
 #include <string_view>
 
@@ -15,5 +19,10 @@ void save_table(std::string_view folder_id, const TableData& table);
 // that exists, or that could not be read, is left alone. Must not be called with the
 // connection held.
 void ensure_table(std::string_view folder_id);
+
+// Gives a folder just created on the caller's connection (held, or inside its transaction)
+// the starting table, all or nothing. None when written, else the database's error text;
+// nothing is reported here.
+std::optional<std::string> seed_table(db::Connection& conn, std::string_view folder_id);
 
 } // namespace state::evidence::commands

@@ -664,6 +664,11 @@ void delete_resources(const std::vector<std::string>& resource_ids, bool remove_
     }
 }
 
+std::string numbered_name(std::string_view name, uint64_t n) {
+    const auto [stem, suffix] = split_extension(std::string(name));
+    return stem + " (" + std::to_string(n) + ")" + suffix;
+}
+
 std::variant<std::filesystem::path, std::error_code>
 copy_into_root_with_name(const std::filesystem::path& source, const std::filesystem::path& root,
                          std::string_view name) {
@@ -693,7 +698,6 @@ copy_into_root_with_name(const std::filesystem::path& source, const std::filesys
                                                           : std::errc::invalid_argument);
     }
 
-    const auto [stem, suffix] = split_extension(plain);
     std::string candidate = plain;
     for (uint64_t n = 2;; ++n) {
         const fs::path target = root / candidate;
@@ -703,7 +707,7 @@ copy_into_root_with_name(const std::filesystem::path& source, const std::filesys
             ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
         if (!out.valid()) {
             if (errno == EEXIST) {
-                candidate = stem + " (" + std::to_string(n) + ")" + suffix;
+                candidate = numbered_name(plain, n);
                 continue;
             }
             return FileDescriptor::last_error();

@@ -4,6 +4,7 @@
 #include "domain/folder.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -119,6 +120,11 @@ struct AddResourceError {
 // or the resource row cannot be written, nothing is left behind and the error is returned.
 // Must not be called with the connection held.
 std::variant<std::string, AddResourceError> add_resource(const NewResource& resource);
+
+// The name that the `n`th file called `name` takes beside the others: "report (2).pdf" for
+// "report.pdf", "archive.tar (2).gz", "notes (2)" without an extension, ".bashrc (2)" when
+// the only point leads the name.
+std::string numbered_name(std::string_view name, uint64_t n);
 
 // Copies `source` into `root` (created when missing) as `name`, or, while that is taken, as
 // "report (2).pdf", "report (3).pdf" and so on ("notes (2)" without an extension). The name
