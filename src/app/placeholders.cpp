@@ -3,6 +3,7 @@
 #include "app/assets.h"
 #include "app/theme.h"
 #include "diagnostics/ui.h"
+#include "screens/onboarding.h"
 #include "state/library/queries.h"
 #include "util/text.h"
 
@@ -262,20 +263,6 @@ QString AppSettingsPlaceholder::status() const {
         line += " \u00b7 " + QString::fromStdString(*extension_page);
     }
     return line;
-}
-
-OnboardingPlaceholder::OnboardingPlaceholder(std::function<void()> complete, QWidget* parent)
-    : HostedView("Welcome to Tavrel Research", parent) {
-    continue_ = new QPushButton("Continue", this);
-    continue_->setObjectName("onboarding-continue");
-    continue_->setProperty("variant", "primary");
-    layout()->addWidget(continue_);
-    layout()->setAlignment(continue_, Qt::AlignHCenter);
-    connect(continue_, &QPushButton::clicked, this, [complete = std::move(complete)] {
-        if (complete) {
-            complete();
-        }
-    });
 }
 
 // Chrome ---------------------------------------------------------------------------------------
@@ -690,8 +677,8 @@ AppSettingsPlaceholder* ViewFactory::app_settings() const {
     return new AppSettingsPlaceholder;
 }
 
-OnboardingPlaceholder* ViewFactory::onboarding(std::function<void()> complete) const {
-    return new OnboardingPlaceholder(std::move(complete));
+screens::onboarding::OnboardingView* ViewFactory::onboarding(std::function<void()> complete) const {
+    return new screens::onboarding::OnboardingView(std::move(complete));
 }
 
 } // namespace app::placeholders

@@ -18,6 +18,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace screens::onboarding {
+class OnboardingView;
+}
+
 // Stand-ins for the screens, workspaces and chrome that other parts of the program build.
 // The shell builds, shows, scopes, reloads and drops them exactly as it will the real views;
 // each keeps a journal of what the shell asked of it. Each real view replaces its stand-in
@@ -220,16 +224,6 @@ private:
     std::string style_filter_;
 };
 
-class OnboardingPlaceholder : public HostedView {
-    Q_OBJECT
-public:
-    explicit OnboardingPlaceholder(std::function<void()> complete, QWidget* parent = nullptr);
-    QPushButton* continue_button() const { return continue_; }
-
-private:
-    QPushButton* continue_;
-};
-
 // The folder scope chooser: "All folders" and the library's folders, re-read whenever the
 // list opens, with a button to the folder settings.
 class FolderSwitcherStandIn : public QWidget, public FolderSwitcherView {
@@ -410,7 +404,8 @@ public:
     virtual FolderSettingsPlaceholder*
     folder_settings(std::function<void(const std::string&)> open_citation_styles) const;
     virtual AppSettingsPlaceholder* app_settings() const;
-    virtual OnboardingPlaceholder* onboarding(std::function<void()> complete) const;
+    // `complete` runs once the user has answered and the screen has faded out.
+    virtual screens::onboarding::OnboardingView* onboarding(std::function<void()> complete) const;
 };
 
 } // namespace app::placeholders

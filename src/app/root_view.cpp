@@ -8,6 +8,8 @@
 #include "db/db.h"
 #include "diagnostics/ui.h"
 #include "platform.h"
+#include "screens/onboarding.h"
+#include "state/updates.h"
 #include "state/user/queries.h"
 #include "state/zotero/commands.h"
 
@@ -120,6 +122,8 @@ RootView::RootView(const placeholders::ViewFactory& factory) {
         onboarded, [this] { repaint(); });
     connect(folder_switcher_, &placeholders::FolderSwitcherStandIn::notified, this,
             [this] { state_->observe_scope(); });
+    // The window shows the update status (the sidebar's hint): every change renders it anew.
+    state::updates::observe(this, [this] { repaint(); });
 
     build_layout();
     // Quitting without closing the window first still drops the workspace properly.
@@ -161,7 +165,13 @@ void RootView::build_layout() {
     auto* onboarding_layout = new QVBoxLayout(onboarding_page_);
     onboarding_layout->setContentsMargins(0, 0, 0, 0);
     if (onboarding_ != nullptr) {
-        onboarding_guard_ = guard_for("screen.onboarding", onboarding_);
+        QPointer<screens::onboarding::OnboardingView> weak(onboarding_);
+        onboarding_guard_ = new diagnostics::GuardedView(
+            std::string(screens::onboarding::render_key), onboarding_, [weak] {
+                if (weak) {
+                    weak->render();
+                }
+            });
         onboarding_layout->addWidget(onboarding_guard_);
     }
 

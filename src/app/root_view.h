@@ -27,6 +27,9 @@ class TopBar;
 namespace diagnostics {
 class GuardedView;
 }
+namespace screens::onboarding {
+class OnboardingView;
+}
 
 namespace app {
 
@@ -70,7 +73,7 @@ public:
     placeholders::FolderSettingsPlaceholder* folder_settings() const { return folder_settings_; }
     placeholders::AppSettingsPlaceholder* app_settings() const { return app_settings_; }
     // None once onboarding is done.
-    placeholders::OnboardingPlaceholder* onboarding() const { return onboarding_; }
+    screens::onboarding::OnboardingView* onboarding() const { return onboarding_; }
 
     // The view of a screen, as the content region shows it.
     placeholders::HostedView* content_view(router::AppScreen screen) const;
@@ -100,7 +103,7 @@ private:
     placeholders::EvidencePlaceholder* evidence_;
     placeholders::FolderSettingsPlaceholder* folder_settings_;
     placeholders::AppSettingsPlaceholder* app_settings_;
-    placeholders::OnboardingPlaceholder* onboarding_ = nullptr;
+    screens::onboarding::OnboardingView* onboarding_ = nullptr;
     std::unique_ptr<RootState> state_;
 
     diagnostics::GuardedView* content_guard_ = nullptr;

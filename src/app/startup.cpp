@@ -12,6 +12,7 @@
 #include "screens/startup_error.h"
 #include "state/library/commands.h"
 #include "state/styles/styles.h"
+#include "state/updates.h"
 #include "state/user/queries.h"
 #include "telemetry/runtime.h"
 #include "telemetry/sender.h"
@@ -93,9 +94,6 @@ std::optional<domain::UserProfile> profile_for_telemetry() {
     return db::DB.is_set() ? state::user::queries::current_user() : std::nullopt;
 }
 
-// Checking for a newer release joins here; the main window is open by now.
-void start_update_check() {}
-
 void bring_to_front(QWidget* window) {
     window->raise();
     window->activateWindow();
@@ -149,7 +147,7 @@ std::unique_ptr<Shell> start(QApplication& application, std::span<const StartupJ
     shell->main_window_->show();
     publish_root_handle(shell->main_window_.get());
 
-    start_update_check();
+    state::updates::check();
     shell->quit_handler_ =
         QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { shut_down(); });
     bring_to_front(shell->main_window_.get());

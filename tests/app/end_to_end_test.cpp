@@ -23,7 +23,11 @@ namespace {
 
 class EndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override { server.set_default(HttpResponse::json("{}")); }
+    void SetUp() override {
+        server.set_default(HttpResponse::json("{}"));
+        releases.on("GET", "/latest.json",
+                    HttpResponse::json(R"({"version":"2026.12.13-2","url":"https://r.test/"})"));
+    }
     void TearDown() override {
         if (program.state() != QProcess::NotRunning) {
             program.kill();
@@ -46,6 +50,7 @@ protected:
         env.insert("XDG_RUNTIME_DIR", at(".runtime"));
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("TAVREL_TELEMETRY_URL", QString::fromStdString(server.url("/v1/telemetry")));
+        env.insert("TAVREL_UPDATE_URL", QString::fromStdString(releases.url("/latest.json")));
         std::filesystem::create_directories(home.path() / ".runtime");
         std::filesystem::permissions(home.path() / ".runtime", std::filesystem::perms::owner_all);
         program.setProcessEnvironment(env);
@@ -70,6 +75,7 @@ protected:
 
     test_support::TempDir home;
     test_support::HttpServer server;
+    test_support::HttpServer releases;
     QProcess program;
     std::string err;
 };
@@ -82,6 +88,7 @@ TEST_F(EndToEnd, AFirstStartCreatesTheLibraryAndQuitsCleanlyOnSigterm) {
     // Let start-up run to its end: jobs, menu, main window.
     program.waitForFinished(700);
     ASSERT_EQ(program.state(), QProcess::Running) << stderr_text();
+    EXPECT_TRUE(releases.wait_for_requests(1, 5s));
 
     quit_with(SIGTERM);
     EXPECT_TRUE(std::filesystem::exists(data_dir() / "telemetry.json"));
@@ -89,6 +96,7 @@ TEST_F(EndToEnd, AFirstStartCreatesTheLibraryAndQuitsCleanlyOnSigterm) {
     EXPECT_FALSE(std::filesystem::exists(data_dir() / "panic.log"));
     EXPECT_EQ(stderr_text().find("could not start"), std::string::npos);
     EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_EQ(releases.request_count(), 1u);
 }
 
 TEST_F(EndToEnd, SigintTakesTheSameWayOut) {

@@ -8,6 +8,8 @@
 #include "diagnostics/guards.h"
 #include "diagnostics/ui.h"
 #include "library.h"
+#include "manual_clock.h"
+#include "screens/onboarding.h"
 #include "state/library/commands.h"
 #include "state/user/commands.h"
 #include "state/zotero/commands.h"
@@ -141,6 +143,7 @@ class FirstStart : public test_support::LibraryTest {};
 } // namespace
 
 TEST_F(FirstStart, WithoutAProfileOnlyTheTitleBarAndOnboardingShow) {
+    test_support::ManualClock clock;
     RootView root;
     root.show();
     settle(root);
@@ -149,15 +152,22 @@ TEST_F(FirstStart, WithoutAProfileOnlyTheTitleBarAndOnboardingShow) {
     EXPECT_FALSE(root.sidebar()->isVisible());
     EXPECT_FALSE(root.top_bar()->isVisible());
     ASSERT_NE(root.onboarding(), nullptr);
-    EXPECT_EQ(root.onboarding()->renders(), 1);
+    // Rendered through its own guard.
+    EXPECT_FALSE(root.onboarding()->art().isNull());
+    EXPECT_EQ(root.onboarding()->parentWidget()->objectName(), "guard-screen.onboarding");
     // The screens exist all the same.
     EXPECT_NE(root.library(), nullptr);
     // Settings… waits for the profile.
     root.open_app_settings();
     EXPECT_EQ(root.state().screen(), AppScreen::Library);
 
-    QPointer<app::placeholders::OnboardingPlaceholder> onboarding = root.onboarding();
+    QPointer<screens::onboarding::OnboardingView> onboarding = root.onboarding();
     QTest::mouseClick(onboarding->continue_button(), Qt::LeftButton);
+    settle(root);
+    // The screen fades out first; the shell comes once the fade is over.
+    EXPECT_EQ(root.shown_body(), Body::Onboarding);
+    clock.advance(std::chrono::milliseconds(750));
+    onboarding->frame();
     settle(root);
     EXPECT_EQ(root.onboarding(), nullptr);
     EXPECT_TRUE(onboarding.isNull());

@@ -6,6 +6,7 @@
 #include "http_server.h"
 #include "processes.h"
 #include "screens/startup_error.h"
+#include "state/updates.h"
 #include "telemetry/runtime.h"
 #include "temp_home.h"
 #include "util/child_process.h"
@@ -53,9 +54,13 @@ protected:
         TempHome::SetUp();
         server.set_default(HttpResponse::json("{}"));
         ::setenv("TAVREL_TELEMETRY_URL", server.url("/v1/telemetry/desktop").c_str(), 1);
+        releases.on("GET", "/latest.json",
+                    HttpResponse::json(R"({"version":"2026.12.13-2","url":"https://r.test/"})"));
+        ::setenv("TAVREL_UPDATE_URL", releases.url("/latest.json").c_str(), 1);
     }
     void TearDown() override {
         shell.reset();
+        ::unsetenv("TAVREL_UPDATE_URL");
         ::unsetenv("TAVREL_TELEMETRY_URL");
         TempHome::TearDown();
     }
@@ -92,6 +97,8 @@ protected:
     }
 
     test_support::HttpServer server;
+    // Where the update check finds the release manifest.
+    test_support::HttpServer releases;
     std::unique_ptr<app::Shell> shell;
 };
 
@@ -129,6 +136,14 @@ TEST_F(Startup, StartUpRunsItsStepsInOrderAndOpensTheMainWindow) {
     EXPECT_TRUE(shell->quit_handler_registered());
     EXPECT_TRUE(std::filesystem::exists(data_dir() / "tavrel.db"));
     EXPECT_EQ(errors_log(), "");
+
+    // The update check started with the window open and runs in the background.
+    EXPECT_EQ(state::updates::status().kind, state::updates::UpdateStatus::Kind::Checking);
+    EXPECT_TRUE(test_support::eventually([] {
+        QCoreApplication::processEvents();
+        return state::updates::status().kind == state::updates::UpdateStatus::Kind::UpToDate;
+    }));
+    EXPECT_EQ(releases.request_count(), 1u);
 }
 
 TEST_F(Startup, TheStartUpJobsAreListedByLabel) {
@@ -216,6 +231,8 @@ TEST_P(StartupFailure, OnlyTheStartUpErrorWindowOpens) {
     EXPECT_EQ(app::root_handle(), nullptr);
     EXPECT_TRUE(QApplication::windowIcon().isNull());
     EXPECT_FALSE(shell->quit_handler_registered());
+    EXPECT_EQ(state::updates::status().kind, state::updates::UpdateStatus::Kind::Unreachable);
+    EXPECT_EQ(releases.request_count(), 0u);
     int visible = 0;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         visible += w->isVisible() ? 1 : 0;
