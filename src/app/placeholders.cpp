@@ -5,6 +5,7 @@
 #include "diagnostics/ui.h"
 #include "screens/onboarding.h"
 #include "state/library/queries.h"
+#include "tour/anchors.h"
 #include "util/text.h"
 
 #include <QComboBox>
@@ -121,6 +122,12 @@ LibraryPlaceholder::LibraryPlaceholder(LibraryCallbacks callbacks, QWidget* pare
     auto* reload = new QPushButton("Reload", controls);
     reload->setObjectName("library-reload");
     row->addWidget(reload);
+    // Adding resources comes with the library screen; the guided tour already points here.
+    auto* add = new QPushButton("Add resources", controls);
+    add->setObjectName("library-add-resources");
+    add->setEnabled(false);
+    add->setToolTip("Adding resources comes with the library screen");
+    row->addWidget(new tour::TourTarget("tour-add-resources", add, controls));
     connect(reload, &QPushButton::clicked, this, [this] {
         if (reload_) {
             reload_();

@@ -2,6 +2,7 @@
 
 #include "state/library/queries.h"
 #include "state/styles/styles.h"
+#include "tour/tour.h"
 
 #include <algorithm>
 
@@ -210,6 +211,49 @@ void RootState::observe_scope() {
 void RootState::complete_onboarding() {
     onboarded_ = true;
     shell_entering_ = true;
+    repaint_();
+}
+
+void RootState::start_tour() {
+    if (!onboarded_ || tour_step_) {
+        return;
+    }
+    tour_step_ = 0;
+    repaint_();
+}
+
+void RootState::tour_back() {
+    if (tour_closing_ || !tour_step_ || *tour_step_ == 0) {
+        return;
+    }
+    --*tour_step_;
+    repaint_();
+}
+
+bool RootState::tour_next() {
+    if (tour_closing_ || !tour_step_) {
+        return false;
+    }
+    if (*tour_step_ + 1 >= tour::step_count) {
+        return true;
+    }
+    ++*tour_step_;
+    repaint_();
+    return false;
+}
+
+bool RootState::begin_tour_end() {
+    if (!tour_step_ || tour_closing_) {
+        return false;
+    }
+    tour_closing_ = true;
+    repaint_();
+    return true;
+}
+
+void RootState::finish_tour() {
+    tour_step_.reset();
+    tour_closing_ = false;
     repaint_();
 }
 

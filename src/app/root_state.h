@@ -52,6 +52,10 @@ public:
     bool sidebar_collapsed() const { return sidebar_collapsed_; }
     bool onboarded() const { return onboarded_; }
     bool shell_entering() const { return shell_entering_; }
+    // The guided tour's step, 0 to 9; none while no tour shows.
+    std::optional<int> tour_step() const { return tour_step_; }
+    // The tour is fading out; its steps no longer move.
+    bool tour_closing() const { return tour_closing_; }
 
     // The folder switcher's choice; the hidden default folder counts as "All folders", since
     // it is never a scope of its own.
@@ -82,6 +86,16 @@ public:
     void observe_scope();
     void complete_onboarding();
 
+    // The tour's first step, once onboarding is done, unless a tour shows already.
+    void start_tour();
+    void tour_back();
+    // The next step; true when there is none, so the tour has to end.
+    [[nodiscard]] bool tour_next();
+    // Starts the tour's fade-out; false when no tour shows or it is already ending.
+    [[nodiscard]] bool begin_tour_end();
+    // Takes the tour away once its fade-out is over.
+    void finish_tour();
+
     // Replaces the open workspace (whose closing duties run) with `workspace`.
     void install_workspace(OpenWorkspace workspace);
     // Drops the open workspace through its closing duties; false when none was open.
@@ -111,6 +125,8 @@ private:
     bool sidebar_collapsed_ = false;
     bool onboarded_;
     bool shell_entering_ = false;
+    std::optional<int> tour_step_;
+    bool tour_closing_ = false;
 };
 
 } // namespace app

@@ -12,6 +12,8 @@
 #include "state/updates.h"
 #include "state/user/queries.h"
 #include "state/zotero/commands.h"
+#include "tour/tour.h"
+#include "util/spawn.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -31,6 +33,9 @@ namespace {
 
 constexpr int refresh_interval_ms = 100;
 constexpr int shell_entrance_ms = 750;
+constexpr std::chrono::milliseconds tour_start_delay{1100};
+constexpr std::chrono::milliseconds tour_clear_delay{210};
+constexpr std::chrono::milliseconds debug_open_delay{800};
 
 QPointer<RootView> g_root_handle;
 bool g_root_published = false;
@@ -104,7 +109,7 @@ RootView::RootView(const placeholders::ViewFactory& factory) {
     if (!onboarded) {
         onboarding_ = factory.onboarding([self] {
             if (self) {
-                self->state_->complete_onboarding();
+                self->complete_onboarding();
             }
         });
     }
@@ -138,6 +143,14 @@ RootView::RootView(const placeholders::ViewFactory& factory) {
     refresh_timer_->start();
 
     place_main_window(this);
+
+    if (qgetenv("TAVREL_DEBUG_OPEN") == "add-folder") {
+        util::after("task.app.2", this, debug_open_delay, [self] {
+            if (self) {
+                self->open_debug_dialog();
+            }
+        });
+    }
 }
 
 RootView::~RootView() {
@@ -209,6 +222,7 @@ void RootView::build_layout() {
     content_guard_ = new diagnostics::GuardedView(
         "screen.root", frame, [this] { render_content(); }, this);
     layout->addWidget(content_guard_);
+    tour_ = new tour::TourOverlay(this);
     notifications_ = new components::NotificationArea(this);
 }
 
@@ -344,6 +358,76 @@ void RootView::render_content() {
         guard->render();
     }
     play_shell_entrance();
+    render_tour();
+}
+
+void RootView::render_tour() {
+    const std::optional<int> step = state_->tour_step();
+    if (!step) {
+        tour_->hide();
+        return;
+    }
+    if (state_->tour_closing()) {
+        tour_->fade_out();
+    }
+    tour_->show_step(*step, tour_actions());
+}
+
+tour::TourActions RootView::tour_actions() {
+    const QPointer<RootView> self(this);
+    return {
+        .back =
+            [self] {
+                if (self) {
+                    self->state_->tour_back();
+                }
+            },
+        .next =
+            [self] {
+                if (self && self->state_->tour_next()) {
+                    self->tour_end();
+                }
+            },
+        .close =
+            [self] {
+                if (self) {
+                    self->tour_end();
+                }
+            },
+    };
+}
+
+void RootView::tour_end() {
+    if (!state_->begin_tour_end()) {
+        return;
+    }
+    if (QWidget* focused = focusWidget()) {
+        focused->clearFocus();
+    }
+    const QPointer<RootView> self(this);
+    util::after("task.app.3", this, tour_clear_delay, [self] {
+        if (self) {
+            self->state_->finish_tour();
+        }
+    });
+}
+
+void RootView::complete_onboarding() {
+    state_->complete_onboarding();
+    // The tour waits until the shell has faded in.
+    const QPointer<RootView> self(this);
+    util::after("task.app.1", this, tour_start_delay, [self] {
+        if (self) {
+            self->state_->start_tour();
+        }
+    });
+}
+
+void RootView::open_debug_dialog() {
+    if (QCoreApplication::closingDown() || !isVisible()) {
+        return;
+    }
+    // XXX-MERGE: open the add-folder dialog here
 }
 
 void RootView::show_workspace() {

@@ -30,6 +30,10 @@ class GuardedView;
 namespace screens::onboarding {
 class OnboardingView;
 }
+namespace tour {
+class TourOverlay;
+struct TourActions;
+}
 
 namespace app {
 
@@ -55,6 +59,12 @@ public:
 
     // The "Settings…" menu item.
     void open_app_settings();
+
+    // Ends the guided tour: it fades out and goes 210 ms later. Ignored while no tour shows or
+    // it is already ending.
+    void tour_end();
+    // Shade and card of the guided tour; hidden while no tour shows.
+    tour::TourOverlay* tour() const { return tour_; }
 
     RootState& state() { return *state_; }
     const RootState& state() const { return *state_; }
@@ -93,6 +103,10 @@ private:
     void show_workspace();
     void drop_onboarding();
     void play_shell_entrance();
+    void complete_onboarding();
+    void render_tour();
+    tour::TourActions tour_actions();
+    void open_debug_dialog();
     QWidget* header_controls(router::AppScreen screen) const;
 
     placeholders::FolderSwitcherStandIn* folder_switcher_;
@@ -122,6 +136,7 @@ private:
     std::array<diagnostics::GuardedView*, router::all_screens.size()> screen_guards_{};
     std::optional<router::AppScreen> shown_screen_;
     bool entrance_played_ = false;
+    tour::TourOverlay* tour_ = nullptr;
     bool refresh_pending_ = false;
     QTimer* refresh_timer_ = nullptr;
 };

@@ -6,6 +6,9 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTimer>
+
+#include <chrono>
 
 #include <memory>
 #include <optional>
@@ -58,6 +61,13 @@ void spawn(std::string_view label, Receiver* receiver, Work work, Apply apply) {
                 },
                 Qt::QueuedConnection);
         });
+}
+
+// The one way to run delayed work on the UI thread: `body` runs once `delay` has passed,
+// guarded under `label` (a literal), unless the receiver was destroyed meanwhile.
+template <class Body>
+void after(std::string_view label, QObject* receiver, std::chrono::milliseconds delay, Body body) {
+    QTimer::singleShot(delay, receiver, diagnostics::catch_async(label, std::move(body)));
 }
 
 } // namespace util

@@ -549,3 +549,33 @@ TEST_F(Root, BackWithoutAWorkspaceStillReloadsTheDisseminationRows) {
     root->close_article();
     EXPECT_EQ(j.take(), (Calls{"dissemination.reload_rows", "root.repaint"}));
 }
+
+TEST_F(Root, TheTourStartsOnceStaysInRangeAndIgnoresMovesWhileEnding) {
+    make(false);
+    root->start_tour();
+    EXPECT_EQ(root->tour_step(), std::nullopt); // not before onboarding
+    root->complete_onboarding();
+    root->start_tour();
+    EXPECT_EQ(root->tour_step(), 0);
+    root->tour_back();
+    EXPECT_EQ(root->tour_step(), 0);
+    for (int k = 1; k < 10; ++k) {
+        EXPECT_FALSE(root->tour_next());
+        EXPECT_EQ(root->tour_step(), k);
+    }
+    root->start_tour(); // a tour that shows is not restarted
+    EXPECT_EQ(root->tour_step(), 9);
+    EXPECT_TRUE(root->tour_next()); // past the last step: the caller ends the tour
+    EXPECT_EQ(root->tour_step(), 9);
+
+    EXPECT_TRUE(root->begin_tour_end());
+    EXPECT_FALSE(root->begin_tour_end());
+    root->tour_back();
+    EXPECT_FALSE(root->tour_next());
+    EXPECT_EQ(root->tour_step(), 9);
+    EXPECT_TRUE(root->tour_closing());
+    root->finish_tour();
+    EXPECT_EQ(root->tour_step(), std::nullopt);
+    EXPECT_FALSE(root->tour_closing());
+    EXPECT_FALSE(root->begin_tour_end());
+}

@@ -1,0 +1,407 @@
+#include "tour/tour.h"
+
+#include "app/theme.h"
+#include "tour/anchors.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace tour {
+
+const std::array<TourStep, step_count> TOUR_STEPS = {{
+    {"Welcome to Tavrel Research",
+     "This quick tour shows you around the main parts of the app. It takes under a minute, and "
+     "you can leave any time with Esc.",
+     std::nullopt},
+    {"Resources",
+     "Opens the Add Resources dialog. Add resources like datasets, papers, audio, websites, and "
+     "more. You can add a resource without attaching a file to it. New resources land in the "
+     "selected folder.",
+     "tour-add-resources"},
+    {"Folders",
+     "Tavrel Research is organized by folders. Add a new folder, or pick one to filter by topic "
+     "or research project. Or stay on All folders to see everything.",
+     "tour-folder-dropdown"},
+    {"Folder settings", "Opens settings for the selected folder.", "tour-folder-cog"},
+    {"Library",
+     "All your resources live here, with title search across everything you've added. You can "
+     "navigate to the Article Workspace from here, and see and update a resource's metadata and "
+     "annotated bibliography.",
+     "tour-nav-library"},
+    {"Annotations",
+     "Most of the annotations you made to your resources live here, ready to review or turn into "
+     "citations.",
+     "tour-nav-annotations"},
+    {"Paraphrases",
+     "Rewrite one or more annotations from across your library and organize them here.",
+     "tour-nav-paraphrases"},
+    {"Evidence Table",
+     "A spreadsheet style view that compares findings across the papers of one folder. Add as "
+     "many columns as you would like. It needs a folder to be selected first.",
+     "tour-nav-evidence"},
+    {"App settings", "App-wide settings live here.", "tour-app-cog"},
+    {"Updates",
+     "Your current version sits in the sidebar footer. Click it any time to check for updates.",
+     "tour-version"},
+}};
+
+namespace {
+
+constexpr double hole_margin = 8;
+// Room the card needs below a hole before it moves above it.
+constexpr double card_room = 226;
+constexpr double card_gap = 14;
+constexpr double window_margin = 12;
+constexpr double arrow_width = 14;
+constexpr double arrow_height = 7;
+constexpr int fade_ms = 160;
+constexpr int card_padding = 16;
+
+QString css_px(const char* property, int px) {
+    return QString("%1: %2px;").arg(property).arg(px);
+}
+
+QString to_qstring(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void call(const std::function<void()>& action) {
+    if (action) {
+        action();
+    }
+}
+
+} // namespace
+
+QString counter_text(int step) {
+    return QString("%1 of %2").arg(step + 1).arg(step_count);
+}
+
+OverlayLayout overlay_layout(QSizeF window, const std::optional<QRectF>& anchor,
+                             double card_height) {
+    const double W = window.width();
+    const double H = window.height();
+    OverlayLayout layout;
+    if (!anchor) {
+        layout.masks.emplace_back(0, 0, W, H);
+        layout.card = QRectF((W - card_width) / 2, (H - card_height) / 2, card_width, card_height);
+        return layout;
+    }
+    const double x = anchor->left() - hole_margin;
+    const double y = anchor->top() - hole_margin;
+    const double w = anchor->width() + 2 * hole_margin;
+    const double h = anchor->height() + 2 * hole_margin;
+    layout.hole = QRectF(x, y, w, h);
+
+    const auto piece = [](double left, double top, double width, double height) {
+        return QRectF(left, top, std::max(width, 0.0), std::max(height, 0.0));
+    };
+    layout.masks = {
+        piece(0, 0, W, y),
+        piece(0, y + h, W, H - (y + h)),
+        piece(0, y, x, h),
+        piece(x + w, y, W - (x + w), h),
+    };
+
+    const double space_below = H - (y + h);
+    const bool above = space_below < card_room && (y >= card_room || space_below < y);
+    const double cx = x + w / 2;
+    const double card_left =
+        std::min(std::max(cx - card_width / 2, window_margin),
+                 std::max(W - (card_width + window_margin), window_margin));
+    const double card_top = above ? y - card_gap - card_height : y + h + card_gap;
+    layout.card = QRectF(card_left, card_top, card_width, card_height);
+    layout.arrow_up = !above;
+    const double arrow_left = std::min(std::max(cx - arrow_width / 2, card_left + 10),
+                                       card_left + card_width - 24);
+    layout.arrow =
+        QRectF(arrow_left, above ? y - card_gap : y + h + arrow_height, arrow_width, arrow_height);
+    return layout;
+}
+
+// Card ---------------------------------------------------------------------------------------
+
+TourCard::TourCard(QWidget* parent) : QWidget(parent) {
+    setObjectName("tour-card");
+    setFocusPolicy(Qt::StrongFocus);
+    setFixedWidth(static_cast<int>(card_width));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+
+    // The panel carries the shadow, so the card itself can carry the fade.
+    panel_ = new QWidget(this);
+    panel_->setObjectName("tour-card-panel");
+    panel_->setAttribute(Qt::WA_StyledBackground);
+    panel_->setStyleSheet(QString("#tour-card-panel { background: #ffffff; border: 1px solid %1; "
+                                  "border-radius: 12px; }")
+                              .arg(app::theme::chrome_border));
+    auto* shadow = new QGraphicsDropShadowEffect(panel_);
+    shadow->setColor(QColor(0, 0, 0, 26));
+    shadow->setBlurRadius(15);
+    shadow->setOffset(0, 10);
+    panel_->setGraphicsEffect(shadow);
+    outer->addWidget(panel_);
+
+    auto* column = new QVBoxLayout(panel_);
+    column->setContentsMargins(card_padding, card_padding, card_padding, card_padding);
+    column->setSpacing(10);
+    counter_ = new QLabel(panel_);
+    counter_->setObjectName("tour-counter");
+    counter_->setStyleSheet(css_px("font-size", 11) +
+                            QString("color: %1;").arg(app::theme::chrome_secondary));
+    title_ = new QLabel(panel_);
+    title_->setObjectName("tour-title");
+    title_->setStyleSheet(css_px("font-size", 15) +
+                          QString("font-weight: 500; color: %1;").arg(app::theme::chrome_text));
+    text_ = new QLabel(panel_);
+    text_->setObjectName("tour-text");
+    text_->setWordWrap(true);
+    text_->setStyleSheet(css_px("font-size", 13) +
+                         QString("color: %1;").arg(app::theme::chrome_secondary));
+    for (QLabel* label : {counter_, title_, text_}) {
+        label->setTextFormat(Qt::PlainText);
+        column->addWidget(label);
+    }
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(0, 2, 0, 0);
+    auto* dots = new QHBoxLayout;
+    dots->setSpacing(4);
+    for (int i = 0; i < step_count; ++i) {
+        auto* dot = new QWidget(panel_);
+        dot->setObjectName(QString("tour-dot-%1").arg(i));
+        dot->setFixedSize(6, 6);
+        dot->setAttribute(Qt::WA_StyledBackground);
+        dots_[static_cast<size_t>(i)] = dot;
+        dots->addWidget(dot);
+    }
+    footer->addLayout(dots);
+    footer->addStretch(1);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    back_ = new QPushButton("Back", panel_);
+    back_->setObjectName("tour-back");
+    next_ = new QPushButton(panel_);
+    next_->setObjectName("tour-next");
+    next_->setCursor(Qt::PointingHandCursor);
+    next_->setStyleSheet(QString("QPushButton { height: 30px; min-height: 30px; max-height: 30px; "
+                                 "padding: 0 14px; border: none; border-radius: 6px; "
+                                 "background: %1; color: #ffffff; font-size: 13px; "
+                                 "font-weight: 500; } QPushButton:hover { background: %2; }")
+                             .arg(app::theme::primary, app::theme::primary_hover));
+    for (QPushButton* button : {back_, next_}) {
+        // The keys belong to the card; the buttons only take clicks.
+        button->setFocusPolicy(Qt::NoFocus);
+        buttons->addWidget(button);
+    }
+    footer->addLayout(buttons);
+    column->addLayout(footer);
+
+    connect(back_, &QPushButton::clicked, this, [this] { call(actions_.back); });
+    connect(next_, &QPushButton::clicked, this, [this] {
+        call(step_ + 1 == step_count ? actions_.close : actions_.next);
+    });
+}
+
+void TourCard::show_step(int step, TourActions actions) {
+    actions_ = std::move(actions);
+    if (step == step_) {
+        return;
+    }
+    step_ = step;
+    const TourStep& shown = TOUR_STEPS.at(static_cast<size_t>(step));
+    counter_->setText(counter_text(step));
+    title_->setText(to_qstring(shown.title));
+    text_->setText(to_qstring(shown.text));
+    for (int i = 0; i < step_count; ++i) {
+        dots_[static_cast<size_t>(i)]->setStyleSheet(
+            QString("background: %1; border-radius: 3px;")
+                .arg(i == step ? app::theme::primary : "#d4d4d8"));
+    }
+    const bool can_go_back = step > 0;
+    back_->setEnabled(can_go_back);
+    back_->setCursor(can_go_back ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    back_->setStyleSheet(
+        QString("QPushButton { height: 30px; min-height: 30px; max-height: 30px; padding: 0 10px; "
+                "border: none; border-radius: 6px; background: transparent; color: %1; "
+                "font-size: 13px; }%2")
+            .arg(can_go_back ? app::theme::chrome_secondary : app::theme::chrome_faint,
+                 can_go_back ? QString(" QPushButton:hover { background: %1; }")
+                                   .arg(app::theme::chrome_hover)
+                             : QString()));
+    next_->setText(step + 1 == step_count ? "Done" : "Next");
+    setFixedHeight(card_height());
+}
+
+int TourCard::card_height() const {
+    return layout()->totalHeightForWidth(static_cast<int>(card_width));
+}
+
+void TourCard::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Left:
+        call(actions_.back);
+        return;
+    case Qt::Key_Right:
+        call(actions_.next);
+        return;
+    case Qt::Key_Escape:
+        call(actions_.close);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+// Shade --------------------------------------------------------------------------------------
+
+TourShade::TourShade(QWidget* parent) : QWidget(parent) {
+    setObjectName("tour-overlay");
+    // Plain shade: the window below still takes the pointer.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TourShade::show_layout(OverlayLayout layout) {
+    layout_ = std::move(layout);
+    update();
+}
+
+void TourShade::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    for (const QRectF& mask : layout_.masks) {
+        painter.fillRect(mask, QColor(0, 0, 0, 140));
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (layout_.hole) {
+        painter.setPen(QPen(Qt::white, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(layout_.hole->adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+    if (layout_.arrow) {
+        const QRectF& a = *layout_.arrow;
+        QPainterPath triangle;
+        if (layout_.arrow_up) {
+            triangle.moveTo(a.left(), a.bottom());
+            triangle.lineTo(a.right(), a.bottom());
+            triangle.lineTo(a.center().x(), a.top());
+        } else {
+            triangle.moveTo(a.left(), a.top());
+            triangle.lineTo(a.right(), a.top());
+            triangle.lineTo(a.center().x(), a.bottom());
+        }
+        triangle.closeSubpath();
+        painter.fillPath(triangle, Qt::white);
+    }
+}
+
+// Overlay ------------------------------------------------------------------------------------
+
+TourOverlay::TourOverlay(QWidget* window)
+    : QObject(window), window_(window), shade_(new TourShade(window)),
+      card_(new TourCard(window)) {
+    setObjectName("tour");
+    for (QWidget* piece : {static_cast<QWidget*>(shade_), static_cast<QWidget*>(card_)}) {
+        piece->setGraphicsEffect(new QGraphicsOpacityEffect(piece));
+        piece->hide();
+    }
+    // The card's panel already has its shadow; the fade goes on the card as a whole.
+}
+
+TourOverlay::~TourOverlay() = default;
+
+bool TourOverlay::visible() const {
+    return shade_->isVisible();
+}
+
+void TourOverlay::set_opacity(double opacity) {
+    for (QWidget* piece : {static_cast<QWidget*>(shade_), static_cast<QWidget*>(card_)}) {
+        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(piece->graphicsEffect())) {
+            effect->setOpacity(opacity);
+        }
+    }
+}
+
+void TourOverlay::start_fade(const char* name, double from, double to) {
+    if (fade_ != nullptr) {
+        fade_->stop();
+        fade_->deleteLater();
+    }
+    fade_ = new QVariantAnimation(this);
+    fade_->setObjectName(name);
+    fade_->setDuration(fade_ms);
+    fade_->setStartValue(from);
+    fade_->setEndValue(to);
+    connect(fade_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { set_opacity(value.toDouble()); });
+    connect(fade_, &QVariantAnimation::finished, this, [this, animation = fade_] {
+        if (fade_ == animation) {
+            fade_ = nullptr;
+        }
+        animation->deleteLater();
+    });
+    set_opacity(from);
+    fade_->start();
+}
+
+void TourOverlay::show_step(int step, TourActions actions) {
+    const TourStep& shown = TOUR_STEPS.at(static_cast<size_t>(step));
+    card_->show_step(step, std::move(actions));
+    std::optional<QRectF> anchor;
+    if (shown.anchor) {
+        anchor = TourBounds::get(*shown.anchor);
+        if (!anchor) {
+            // Not drawn yet: nothing this time, the next render looks again.
+            shade_->hide();
+            card_->hide();
+            return;
+        }
+    }
+    const OverlayLayout layout = overlay_layout(window_->size(), anchor, card_->card_height());
+    shade_->setGeometry(window_->rect());
+    shade_->show_layout(layout);
+    card_->setGeometry(layout.card.toAlignedRect());
+    shade_->show();
+    shade_->raise();
+    card_->show();
+    card_->raise();
+    if (!shown_) {
+        shown_ = true;
+        fading_out_ = false;
+        start_fade("tour-fade-in", 0.0, 1.0);
+    }
+    if (!fading_out_ && window_->focusWidget() != card_) {
+        card_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void TourOverlay::fade_out() {
+    if (!shown_ || fading_out_) {
+        return;
+    }
+    fading_out_ = true;
+    start_fade("tour-fade-out", 1.0, 0.0);
+}
+
+void TourOverlay::hide() {
+    if (fade_ != nullptr) {
+        fade_->stop();
+        fade_->deleteLater();
+        fade_ = nullptr;
+    }
+    shade_->hide();
+    card_->hide();
+    shown_ = false;
+    fading_out_ = false;
+}
+
+} // namespace tour
