@@ -255,52 +255,6 @@ private:
     QPushButton* settings_;
 };
 
-// What the sidebar is drawn from.
-struct SidebarInputs {
-    struct Settings {
-        std::function<void(router::SettingsSection)> on_section;
-        std::function<void()> on_back;
-        router::SettingsSection section = router::SettingsSection::Storage;
-    };
-
-    router::AppScreen screen = router::AppScreen::Library;
-    bool collapsed = false;
-    std::function<void(router::AppScreen)> on_select;
-    std::function<void()> on_toggle;
-    bool all_folders = true;
-    // Present exactly on the settings screen.
-    std::optional<Settings> settings;
-};
-
-// The sidebar column: the folder switcher and the five screens, or on the settings screen
-// Back and the sections, with the settings button at the foot.
-class SidebarStandIn : public QWidget {
-    Q_OBJECT
-public:
-    explicit SidebarStandIn(QWidget* folder_switcher, QWidget* parent = nullptr);
-
-    void show_inputs(SidebarInputs inputs);
-
-    QPushButton* toggle() const { return toggle_; }
-    QPushButton* item(router::AppScreen screen) const;
-    QPushButton* section(router::SettingsSection section) const;
-    QPushButton* back() const { return back_; }
-    QPushButton* settings_button() const { return settings_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    SidebarInputs inputs_;
-    bool drawn_ = false;
-    QWidget* folder_switcher_;
-    QPushButton* toggle_;
-    std::vector<QPushButton*> items_;
-    std::vector<QPushButton*> sections_;
-    QPushButton* back_;
-    QPushButton* settings_;
-};
-
 // The workspaces.
 class WorkspacePlaceholder : public HostedView, public Workspace {
     Q_OBJECT

@@ -1,9 +1,11 @@
 #include "app/root_view.h"
 
 #include "app/navigation.h"
+#include "components/layout/sidebar.h"
 #include "components/layout/title_bar.h"
 #include "components/layout/top_bar.h"
 #include "components/notifications.h"
+#include "components/update_dialog.h"
 #include "components/windows.h"
 #include "db/db.h"
 #include "diagnostics/ui.h"
@@ -196,7 +198,9 @@ void RootView::build_layout() {
     auto* row = new QHBoxLayout(main_page_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    sidebar_ = new placeholders::SidebarStandIn(folder_switcher_, main_page_);
+    sidebar_ = new components::layout::sidebar::Sidebar(main_page_);
+    // The column holds the switcher from the start; each render places it.
+    folder_switcher_->setParent(sidebar_);
     row->addWidget(sidebar_);
     auto* column = new QWidget(main_page_);
     auto* column_layout = new QVBoxLayout(column);
@@ -313,26 +317,9 @@ void RootView::render_content() {
 
     const AppScreen screen = state_->screen();
     const FolderScope scope = state_->scope();
-    placeholders::SidebarInputs inputs{
-        .screen = screen,
-        .collapsed = state_->sidebar_collapsed(),
-        .on_select =
-            [self](AppScreen chosen) {
-                if (self) {
-                    self->state_->select(chosen);
-                }
-            },
-        .on_toggle =
-            [self] {
-                if (self) {
-                    self->state_->toggle_sidebar();
-                }
-            },
-        .all_folders = !scope.has_value(),
-        .settings = std::nullopt,
-    };
+    std::optional<components::layout::sidebar::AppSettingsSidebar> settings;
     if (screen == AppScreen::AppSettings) {
-        inputs.settings = placeholders::SidebarInputs::Settings{
+        settings = components::layout::sidebar::AppSettingsSidebar{
             .on_section =
                 [self](router::SettingsSection section) {
                     if (self) {
@@ -348,7 +335,26 @@ void RootView::render_content() {
             .section = app_settings_->section,
         };
     }
-    sidebar_->show_inputs(std::move(inputs));
+    sidebar_->render(
+        screen, state_->sidebar_collapsed(),
+        [self](AppScreen chosen) {
+            if (self) {
+                self->state_->select(chosen);
+            }
+        },
+        [self] {
+            if (self) {
+                self->state_->toggle_sidebar();
+            }
+        },
+        folder_switcher_, !scope.has_value(), std::move(settings),
+        [self] {
+            if (self) {
+                state::updates::check();
+                components::update_dialog::open_updates_dialog(self);
+            }
+        },
+        state::updates::status().kind == state::updates::UpdateStatus::Kind::Available);
     top_bar_->show_for(screen, header_controls(screen), scope.has_value(),
                        state_->title_override());
     diagnostics::GuardedView* guard = screen_guard(screen);

@@ -18,6 +18,9 @@ class QVBoxLayout;
 namespace components {
 class NotificationArea;
 }
+namespace components::layout::sidebar {
+class Sidebar;
+}
 namespace components::layout::title_bar {
 class TitleBar;
 }
@@ -73,7 +76,7 @@ public:
     components::NotificationArea* notifications() const { return notifications_; }
     components::layout::title_bar::TitleBar* title_bar() const { return title_bar_; }
     components::layout::top_bar::TopBar* top_bar() const { return top_bar_; }
-    placeholders::SidebarStandIn* sidebar() const { return sidebar_; }
+    components::layout::sidebar::Sidebar* sidebar() const { return sidebar_; }
     placeholders::FolderSwitcherStandIn* folder_switcher() const { return folder_switcher_; }
     placeholders::LibraryPlaceholder* library() const { return library_; }
     placeholders::AnnotationsPlaceholder* annotations() const { return annotations_; }
@@ -124,7 +127,7 @@ private:
     components::NotificationArea* notifications_ = nullptr;
     components::layout::title_bar::TitleBar* title_bar_ = nullptr;
     components::layout::top_bar::TopBar* top_bar_ = nullptr;
-    placeholders::SidebarStandIn* sidebar_ = nullptr;
+    components::layout::sidebar::Sidebar* sidebar_ = nullptr;
     QStackedWidget* body_ = nullptr;
     QWidget* onboarding_page_ = nullptr;
     diagnostics::GuardedView* onboarding_guard_ = nullptr;

@@ -3,16 +3,21 @@
 #include "app/navigation.h"
 #include "app/root_view.h"
 
+#include "components/layout/sidebar.h"
 #include "components/layout/title_bar.h"
 #include "components/layout/top_bar.h"
+#include "components/update_dialog.h"
 #include "diagnostics/guards.h"
 #include "diagnostics/ui.h"
+#include "http_server.h"
 #include "library.h"
 #include "manual_clock.h"
 #include "screens/onboarding.h"
 #include "state/library/commands.h"
+#include "state/updates.h"
 #include "state/user/commands.h"
 #include "state/zotero/commands.h"
+#include "waiting.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -111,7 +116,7 @@ TEST_F(RootWindow, TheWindowStacksTheTitleBarSidebarTopBarAndCurrentScreen) {
     QTest::mouseClick(root.sidebar()->settings_button(), Qt::LeftButton);
     settle(root);
     EXPECT_TRUE(root.sidebar()->back()->isVisible());
-    EXPECT_FALSE(root.sidebar()->item(AppScreen::Library)->isVisible());
+    EXPECT_EQ(root.sidebar()->item(AppScreen::Library), nullptr);
     EXPECT_FALSE(root.folder_switcher()->isVisible());
     EXPECT_EQ(top_title(root), "Storage");
     EXPECT_EQ(root.top_bar()->header_controls(), nullptr);
@@ -399,6 +404,33 @@ TEST_F(RootWindow, ASyncEpochRaisedOnAnotherThreadReloadsTheHiddenLibrary) {
     EXPECT_EQ(root.state().screen(), AppScreen::Paraphrases);
     settle(root);
     EXPECT_EQ(count(root.library()->calls(), "reload_rows"), before + 1);
+}
+
+TEST_F(RootWindow, TheVersionButtonChecksForUpdatesAndTheSidebarShowsTheOutcome) {
+    test_support::HttpServer releases;
+    releases.on("GET", "/latest.json",
+                test_support::HttpResponse::json(
+                    R"({"version":"2027.1.1","url":"https://downloads.example.test/t.dmg"})"));
+    ::setenv("TAVREL_UPDATE_URL", releases.url("/latest.json").c_str(), 1);
+    RootView root;
+    root.show();
+    settle(root);
+    ASSERT_NE(root.sidebar()->version_button(), nullptr);
+    EXPECT_EQ(root.sidebar()->findChild<QWidget*>("sidebar-update-dot"), nullptr);
+
+    QTest::mouseClick(root.sidebar()->version_button(), Qt::LeftButton);
+    auto* dialog = root.findChild<components::update_dialog::UpdatesDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    // The newer release turns the version into the update hint.
+    EXPECT_TRUE(test_support::eventually([&root] {
+        QCoreApplication::processEvents();
+        return root.sidebar()->findChild<QWidget*>("sidebar-update-dot") != nullptr;
+    }));
+    EXPECT_EQ(state::updates::status().kind, state::updates::UpdateStatus::Kind::Available);
+    EXPECT_EQ(releases.request_count(), 1u);
+    dialog->close();
+    ::unsetenv("TAVREL_UPDATE_URL");
 }
 
 TEST_F(RootWindow, TheChosenFolderReachesEveryScopedScreen) {
