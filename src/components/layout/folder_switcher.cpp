@@ -703,7 +703,7 @@ void FolderSwitcher::draw_popup() {
     if (!selected_) {
         set_style(all_row_, row_style(selected_background, accent));
     } else {
-        set_style(all_row_, row_style(hovered_ == hovered_all ? hover : "transparent", row_text));
+        set_style(all_row_, row_style(hovered_ == hovered_all ? hover : resting, row_text));
     }
 
     const auto shown = static_cast<int>(list_model_->matches().size());
