@@ -1,6 +1,7 @@
 #include "components/add_folder_dialog.h"
 
 #include "app/theme.h"
+#include "components/labels.h"
 #include "state/library/commands.h"
 #include "state/library/queries.h"
 #include "util/text.h"
@@ -26,18 +27,8 @@ constexpr const char* border = "#e4e4e7";
 constexpr const char* label_text = "#3f3f46";
 constexpr const char* note_text = "#71717a";
 
-QLabel* text_line(const QString& text, int px, const char* colour, int weight, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(true);
-    label->setStyleSheet(
-        QString("font-size: %1px; color: %2; font-weight: %3;").arg(px).arg(colour).arg(weight));
-    return label;
-}
-
 QLabel* field_label(const char* text, QWidget* parent) {
-    return text_line(text, 12, label_text, 500, parent);
+    return plain_label(text, 12, label_text, parent, 500);
 }
 
 // A type card: its label over its description; the chosen one has a blue border.
@@ -48,17 +39,17 @@ QPushButton* type_card(int index, QWidget* parent) {
     card->setCheckable(true);
     card->setAutoDefault(false);
     card->setCursor(Qt::PointingHandCursor);
-    card->setMinimumHeight(84);
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    card->setFixedHeight(96);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     card->setStyleSheet(QString("QPushButton { background: #ffffff; border: 1px solid %1;"
                                 " border-radius: 8px; text-align: left; padding: 0; }"
                                 "QPushButton:checked { border-color: %2; }")
                             .arg(border, app::theme::primary));
     auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(14, 14, 14, 14);
+    column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(6);
-    auto* name = text_line(type.label, 13, label_text, 500, card);
-    auto* about = text_line(type.description, 12, note_text, 400, card);
+    auto* name = plain_label(type.label, 13, label_text, card, 500);
+    auto* about = plain_label(type.description, 12, note_text, card);
     for (QLabel* part : {name, about}) {
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
         column->addWidget(part);
@@ -105,7 +96,7 @@ AddFolderDialog::AddFolderDialog(QWidget* window, OnCreated on_created)
     auto* header = band("add-folder-header", "border-bottom", this);
     auto* header_layout = new QVBoxLayout(header);
     header_layout->setContentsMargins(side_padding, 0, side_padding, 20);
-    header_layout->addWidget(text_line("Add Folder", 15, "#18181b", 600, header));
+    header_layout->addWidget(plain_label("Add Folder", 15, "#18181b", header, 600));
     outer->addWidget(header);
 
     auto* body = new QWidget(this);

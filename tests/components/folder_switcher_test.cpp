@@ -110,6 +110,12 @@ protected:
     int settings_opened_ = 0;
 };
 
+// The chrome can be built before, or without, an open library.
+class SwitcherWithoutLibrary : public Switcher {
+protected:
+    void SetUp() override { TempHome::SetUp(); }
+};
+
 std::vector<FolderRowEntry> entries_of(std::initializer_list<const char*> names) {
     std::vector<FolderRowEntry> entries;
     int id = 0;
@@ -351,6 +357,15 @@ TEST_F(Switcher, WithoutFoldersThePopupOffersToAddTheFirst) {
         dialog->reject();
         settle();
     }
+}
+
+TEST_F(SwitcherWithoutLibrary, ThePopupOpensEmpty) {
+    ASSERT_FALSE(db::DB.is_set());
+    FolderSwitcher& switcher = show();
+    click_trigger();
+    EXPECT_TRUE(popup_shown());
+    EXPECT_TRUE(switcher.list_model().all().empty());
+    EXPECT_TRUE(switcher.add_first_button()->isVisible());
 }
 
 TEST_F(Switcher, AConfirmationForARowNoLongerListedIsIgnored) {

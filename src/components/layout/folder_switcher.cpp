@@ -4,6 +4,7 @@
 #include "app/theme.h"
 #include "components/add_folder_dialog.h"
 #include "components/ellipsize.h"
+#include "db/db.h"
 #include "diagnostics/ui.h"
 #include "state/library/queries.h"
 #include "tour/anchors.h"
@@ -51,6 +52,15 @@ constexpr const char* accent = "#2563eb";
 constexpr const char* row_text = "#3f3f46";
 constexpr const char* icon_rest = "#71717a";
 constexpr const char* faint = "#a1a1aa";
+
+// A window built without an open library (its start-up failed, or a test of the chrome alone)
+// has no folders to list, rather than a store to fail on.
+std::vector<domain::FolderSummary> read_folders() {
+    if (!db::DB.is_set()) {
+        return {};
+    }
+    return state::library::queries::list_folders();
+}
 
 QString text_of(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -129,7 +139,10 @@ public:
         font.setPixelSize(static_cast<int>(row_label_font_px));
         painter->setFont(font);
         painter->setPen(QColor(selected ? accent : row_text));
-        painter->drawText(row.adjusted(rem_px / 2.0, 0, -rem_px / 2.0, 0),
+        // Labels come shortened to a width a little beyond the padding; they may reach into it,
+        // so a shortened name still shows its "…".
+        painter->setClipRect(row);
+        painter->drawText(row.adjusted(rem_px / 2.0, 0, 0, 0),
                           Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, entry.label);
         painter->restore();
     }
@@ -198,8 +211,6 @@ QVariant FolderListDelegate::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return entry.label;
-    case Qt::ToolTipRole:
-        return text_of(entry.folder.name);
     case id_role:
         return text_of(entry.folder.id);
     default:
@@ -238,7 +249,7 @@ FolderSwitcher::FolderSwitcher(std::function<void()> on_open_settings, QWidget* 
     outer->addWidget(guard_);
 
     build_popup();
-    list_model_->set_all(folder_entries(state::library::queries::list_folders(), this));
+    list_model_->set_all(folder_entries(read_folders(), this));
     list_model_->set_matches(list_model_->all());
     render();
 }
@@ -433,7 +444,7 @@ void FolderSwitcher::adopt_entries(std::vector<FolderRowEntry> entries) {
 }
 
 void FolderSwitcher::reload_entries() {
-    adopt_entries(folder_entries(state::library::queries::list_folders(), window()));
+    adopt_entries(folder_entries(read_folders(), window()));
 }
 
 void FolderSwitcher::select_created(const domain::FolderSummary& folder) {
@@ -676,7 +687,6 @@ void FolderSwitcher::draw_trigger() {
     if (trigger_label_->text() != label_) {
         trigger_label_->setText(label_);
     }
-    trigger_label_->setToolTip(selected_ ? wanted : QString());
 
     const bool chosen = selected_.has_value();
     const bool active = chosen && settings_active;
