@@ -2,13 +2,13 @@
 
 #include "app/assets.h"
 #include "app/theme.h"
+#include "components/layout/folder_switcher.h"
 #include "diagnostics/ui.h"
 #include "screens/onboarding.h"
 #include "state/library/queries.h"
 #include "tour/anchors.h"
 #include "util/text.h"
 
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -272,98 +272,6 @@ QString AppSettingsPlaceholder::status() const {
     return line;
 }
 
-// Chrome ---------------------------------------------------------------------------------------
-
-namespace {
-
-// Re-reads the folders each time its list opens, so a folder made meanwhile is there.
-class FolderPicker : public QComboBox {
-public:
-    FolderPicker(FolderSwitcherStandIn* owner, QWidget* parent)
-        : QComboBox(parent), owner_(owner) {}
-    void showPopup() override {
-        owner_->reload_folders();
-        QComboBox::showPopup();
-    }
-
-private:
-    FolderSwitcherStandIn* owner_;
-};
-
-} // namespace
-
-FolderSwitcherStandIn::FolderSwitcherStandIn(std::function<void()> open_folder_settings,
-                                             QWidget* parent)
-    : QWidget(parent), open_folder_settings_(std::move(open_folder_settings)) {
-    setObjectName("folder-switcher");
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 8, 8, 8);
-    row->setSpacing(4);
-    picker_ = new FolderPicker(this, this);
-    picker_->setObjectName("folder-picker");
-    picker_->addItem("All folders");
-    row->addWidget(picker_, 1);
-    settings_ = new QPushButton(this);
-    settings_->setObjectName("folder-switcher-settings");
-    settings_->setProperty(theme::small_button_property, theme::small_button_value);
-    settings_->setIcon(assets::icon("icons/settings.svg", QColor(theme::chrome_muted), 14));
-    settings_->setFixedSize(22, 22);
-    settings_->setCursor(Qt::PointingHandCursor);
-    row->addWidget(settings_);
-    connect(settings_, &QPushButton::clicked, this, [this] {
-        if (open_folder_settings_) {
-            open_folder_settings_();
-        }
-    });
-    connect(picker_, &QComboBox::activated, this, [this](int index) {
-        if (index <= 0 || index > static_cast<int>(folders_.size())) {
-            choose(std::nullopt);
-        } else {
-            choose(folders_[static_cast<size_t>(index - 1)]);
-        }
-    });
-}
-
-void FolderSwitcherStandIn::repaint() {
-    show_selection();
-    settings_->setVisible(!collapsed);
-    emit notified();
-}
-
-void FolderSwitcherStandIn::choose(const FolderScope& folder) {
-    selected_ = folder;
-    const bool listed = !folder || std::any_of(folders_.begin(), folders_.end(),
-                                               [&](const auto& f) { return f.id == folder->id; });
-    if (!listed) {
-        reload_folders();
-    }
-    repaint();
-}
-
-void FolderSwitcherStandIn::reload_folders() {
-    folders_ = state::library::queries::list_folders();
-    const QSignalBlocker quiet(picker_);
-    picker_->clear();
-    picker_->addItem("All folders");
-    for (const auto& folder : folders_) {
-        picker_->addItem(QString::fromStdString(folder.name));
-    }
-    show_selection();
-}
-
-void FolderSwitcherStandIn::show_selection() {
-    int index = 0;
-    for (size_t i = 0; selected_ && i < folders_.size(); ++i) {
-        if (folders_[i].id == selected_->id) {
-            index = static_cast<int>(i) + 1;
-        }
-    }
-    if (picker_->currentIndex() != index) {
-        const QSignalBlocker quiet(picker_);
-        picker_->setCurrentIndex(index);
-    }
-}
-
 // Workspaces -----------------------------------------------------------------------------------
 
 WorkspacePlaceholder::WorkspacePlaceholder(WorkspaceKind kind, QWidget* parent)
@@ -460,8 +368,9 @@ WorkspacePtr build_workspace(WorkspaceKind kind, const domain::DisseminationSumm
 
 // Factory --------------------------------------------------------------------------------------
 
-FolderSwitcherStandIn* ViewFactory::folder_switcher(std::function<void()> open_settings) const {
-    return new FolderSwitcherStandIn(std::move(open_settings));
+components::layout::folder_switcher::FolderSwitcher*
+ViewFactory::folder_switcher(std::function<void()> open_settings) const {
+    return new components::layout::folder_switcher::FolderSwitcher(std::move(open_settings));
 }
 
 LibraryPlaceholder* ViewFactory::library(LibraryCallbacks callbacks) const {

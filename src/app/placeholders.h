@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace components::layout::folder_switcher {
+class FolderSwitcher;
+}
 namespace screens::onboarding {
 class OnboardingView;
 }
@@ -224,37 +226,6 @@ private:
     std::string style_filter_;
 };
 
-// The folder scope chooser: "All folders" and the library's folders, re-read whenever the
-// list opens, with a button to the folder settings.
-class FolderSwitcherStandIn : public QWidget, public FolderSwitcherView {
-    Q_OBJECT
-public:
-    explicit FolderSwitcherStandIn(std::function<void()> open_folder_settings,
-                                   QWidget* parent = nullptr);
-
-    FolderScope selected() const override { return selected_; }
-    // Refreshes the view and tells its observers, whatever changed.
-    void repaint() override;
-    // Chooses a folder, or "All folders" for none, as a click in the list does.
-    void choose(const FolderScope& folder);
-    void reload_folders();
-
-    QComboBox* picker() const { return picker_; }
-    QPushButton* settings_button() const { return settings_; }
-
-signals:
-    void notified();
-
-private:
-    void show_selection();
-
-    std::function<void()> open_folder_settings_;
-    FolderScope selected_;
-    std::vector<domain::FolderSummary> folders_;
-    QComboBox* picker_;
-    QPushButton* settings_;
-};
-
 // The workspaces.
 class WorkspacePlaceholder : public HostedView, public Workspace {
     Q_OBJECT
@@ -349,7 +320,8 @@ WorkspacePtr build_workspace(WorkspaceKind kind, const domain::DisseminationSumm
 class ViewFactory {
 public:
     virtual ~ViewFactory() = default;
-    virtual FolderSwitcherStandIn* folder_switcher(std::function<void()> open_settings) const;
+    virtual components::layout::folder_switcher::FolderSwitcher*
+    folder_switcher(std::function<void()> open_settings) const;
     virtual LibraryPlaceholder* library(LibraryCallbacks callbacks) const;
     virtual AnnotationsPlaceholder* annotations() const;
     virtual ParaphrasesPlaceholder* paraphrases() const;

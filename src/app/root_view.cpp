@@ -2,6 +2,7 @@
 
 #include "app/navigation.h"
 #include "components/layout/sidebar.h"
+#include "components/layout/folder_switcher.h"
 #include "components/layout/title_bar.h"
 #include "components/layout/top_bar.h"
 #include "components/notifications.h"
@@ -127,7 +128,7 @@ RootView::RootView(const placeholders::ViewFactory& factory) {
             .app_settings = *app_settings_,
         },
         onboarded, [this] { repaint(); });
-    connect(folder_switcher_, &placeholders::FolderSwitcherStandIn::notified, this,
+    connect(folder_switcher_, &components::layout::folder_switcher::FolderSwitcher::notified, this,
             [this] { state_->observe_scope(); });
     // The window shows the update status (the sidebar's hint): every change renders it anew.
     state::updates::observe(this, [this] { repaint(); });

@@ -21,6 +21,9 @@ class NotificationArea;
 namespace components::layout::sidebar {
 class Sidebar;
 }
+namespace components::layout::folder_switcher {
+class FolderSwitcher;
+}
 namespace components::layout::title_bar {
 class TitleBar;
 }
@@ -77,7 +80,9 @@ public:
     components::layout::title_bar::TitleBar* title_bar() const { return title_bar_; }
     components::layout::top_bar::TopBar* top_bar() const { return top_bar_; }
     components::layout::sidebar::Sidebar* sidebar() const { return sidebar_; }
-    placeholders::FolderSwitcherStandIn* folder_switcher() const { return folder_switcher_; }
+    components::layout::folder_switcher::FolderSwitcher* folder_switcher() const {
+        return folder_switcher_;
+    }
     placeholders::LibraryPlaceholder* library() const { return library_; }
     placeholders::AnnotationsPlaceholder* annotations() const { return annotations_; }
     placeholders::ParaphrasesPlaceholder* paraphrases() const { return paraphrases_; }
@@ -112,7 +117,7 @@ private:
     void open_debug_dialog();
     QWidget* header_controls(router::AppScreen screen) const;
 
-    placeholders::FolderSwitcherStandIn* folder_switcher_;
+    components::layout::folder_switcher::FolderSwitcher* folder_switcher_;
     placeholders::LibraryPlaceholder* library_;
     placeholders::AnnotationsPlaceholder* annotations_;
     placeholders::ParaphrasesPlaceholder* paraphrases_;

@@ -1,6 +1,7 @@
 #include "components/update_dialog.h"
 
 #include "app/assets.h"
+#include "components/labels.h"
 #include "util/build_info.h"
 #include "version.h"
 
@@ -30,17 +31,6 @@ QString text_of(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// Release notes and versions come from the release server: never rich text.
-QLabel* line(const QString& text, int px, const char* colour, QWidget* parent, int weight = 400) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(true);
-    label->setStyleSheet(
-        QString("font-size: %1px; color: %2; font-weight: %3;").arg(px).arg(colour).arg(weight));
-    return label;
-}
-
 QString installed_label() {
     return text_of(version::version_label(util::build_info::version));
 }
@@ -51,18 +41,18 @@ QLabel* meta_row(const char* label, QVBoxLayout* into, QWidget* parent) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    auto* name = line(label, 12, note_text, row);
+    auto* name = plain_label(label, 12, note_text, row);
     name->setWordWrap(false);
     name->setFixedWidth(64);
     layout->addWidget(name);
-    auto* value = line(QString(), 13, body_text, row);
+    auto* value = plain_label(QString(), 13, body_text, row);
     layout->addWidget(value, 1);
     into->addWidget(row);
     return value;
 }
 
 QLabel* plain_line(const QString& text, bool is_positive, QWidget* parent) {
-    return line(text, 13, is_positive ? positive : body_text, parent);
+    return plain_label(text, 13, is_positive ? positive : body_text, parent);
 }
 
 // The kit's spinner: the loader icon turning.
@@ -109,13 +99,13 @@ QWidget* status_body(const UpdateStatus& status, QWidget* parent) {
     switch (status.kind) {
     case UpdateStatus::Kind::Unreachable:
         column->addWidget(plain_line(lines[0], false, section));
-        column->addWidget(line(lines[1], 12, note_text, section));
+        column->addWidget(plain_label(lines[1], 12, note_text, section));
         break;
     case UpdateStatus::Kind::Checking: {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         row->addWidget(new Spinner(section), 0, Qt::AlignVCenter);
-        row->addWidget(line(lines[0], 13, body_text, section), 1, Qt::AlignVCenter);
+        row->addWidget(plain_label(lines[0], 13, body_text, section), 1, Qt::AlignVCenter);
         column->addLayout(row);
         break;
     }
@@ -124,15 +114,15 @@ QWidget* status_body(const UpdateStatus& status, QWidget* parent) {
         break;
     case UpdateStatus::Kind::Available: {
         const auto& release = *status.release;
-        column->addWidget(line(lines[0], 13, "#2563eb", section, 500));
+        column->addWidget(plain_label(lines[0], 13, "#2563eb", section, 500));
         int next = 1;
         if (!release.notes.empty()) {
-            auto* notes = line(lines[next++], 13, body_text, section);
+            auto* notes = plain_label(lines[next++], 13, body_text, section);
             notes->setObjectName("updates-notes");
             column->addWidget(notes);
         }
         if (!release.date.empty()) {
-            column->addWidget(line(lines[next], 12, note_text, section));
+            column->addWidget(plain_label(lines[next], 12, note_text, section));
         }
         break;
     }
@@ -194,7 +184,7 @@ UpdatesDialog::UpdatesDialog(QWidget* window) : QDialog(window) {
     header->setStyleSheet(QString("#updates-header { border-bottom: 1px solid %1; }").arg(border));
     auto* header_layout = new QVBoxLayout(header);
     header_layout->setContentsMargins(side_padding, 0, side_padding, 20);
-    auto* title = line("Updates", 15, "#18181b", header, 600);
+    auto* title = plain_label("Updates", 15, "#18181b", header, 600);
     header_layout->addWidget(title);
     outer->addWidget(header);
 

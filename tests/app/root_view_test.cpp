@@ -4,6 +4,7 @@
 #include "app/root_view.h"
 
 #include "components/layout/sidebar.h"
+#include "components/layout/folder_switcher.h"
 #include "components/layout/title_bar.h"
 #include "components/layout/top_bar.h"
 #include "components/update_dialog.h"
@@ -20,9 +21,9 @@
 #include "waiting.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
@@ -41,6 +42,7 @@ using app::WorkspaceTarget;
 using app::placeholders::WorkspacePlaceholder;
 using app::placeholders::WritingWorkspacePlaceholder;
 using app::router::AppScreen;
+using components::layout::folder_switcher::FolderSwitcher;
 using components::layout::title_bar::TitleBarMode;
 
 namespace {
@@ -439,9 +441,11 @@ TEST_F(RootWindow, TheChosenFolderReachesEveryScopedScreen) {
     RootView root;
     root.show();
     settle(root);
-    root.folder_switcher()->reload_folders();
-    ASSERT_EQ(root.folder_switcher()->picker()->count(), 2);
-    emit root.folder_switcher()->picker()->activated(1);
+    FolderSwitcher& switcher = *root.folder_switcher();
+    QTest::mouseClick(switcher.trigger(), Qt::LeftButton);
+    ASSERT_EQ(switcher.list()->model()->rowCount(), 1);
+    QTest::mouseClick(switcher.list()->viewport(), Qt::LeftButton, {},
+                      switcher.list()->visualRect(switcher.list()->model()->index(0, 0)).center());
     settle(root);
 
     EXPECT_EQ(root.state().scope_folder_id(), thesis->id);
@@ -462,7 +466,8 @@ TEST_F(RootWindow, TheChosenFolderReachesEveryScopedScreen) {
     EXPECT_EQ(root.evidence()->folder(), thesis);
 
     // "All folders" from the evidence table leads to the library.
-    emit root.folder_switcher()->picker()->activated(0);
+    QTest::mouseClick(switcher.trigger(), Qt::LeftButton);
+    QTest::mouseClick(switcher.all_folders_row(), Qt::LeftButton);
     settle(root);
     EXPECT_EQ(root.state().screen(), AppScreen::Library);
     EXPECT_EQ(root.evidence()->folder(), std::nullopt);
@@ -479,7 +484,8 @@ TEST_F(RootWindow, TheFolderSettingsButtonAndTheStyleCallbacksReachTheirScreens)
     const auto thesis = state::library::commands::add_folder("Thesis", "topic", std::nullopt);
     RootView root;
     root.folder_switcher()->choose(thesis);
-    QTest::mouseClick(root.folder_switcher()->settings_button(), Qt::LeftButton);
+    settle(root);
+    QTest::mouseClick(root.folder_switcher()->settings_cog(), Qt::LeftButton);
     settle(root);
     EXPECT_EQ(root.state().screen(), AppScreen::FolderSettings);
     EXPECT_EQ(top_title(root), "Folder Settings");

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace components {
+
+// The label as it fits in `max_width_px` when set in the window's font at `font_px`: whole
+// when it fits, else the longest run of whole characters (graphemes) from its start followed
+// by "…" that fits, or "…" alone when not even one character does. Measuring shapes text, so
+// callers keep the result rather than shortening on every paint.
+QString ellipsize(const QWidget* window, const QString& label, qreal max_width_px, qreal font_px);
+
+} // namespace components
