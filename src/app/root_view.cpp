@@ -2,6 +2,7 @@
 
 #include "app/navigation.h"
 #include "components/layout/sidebar.h"
+#include "components/add_folder_dialog.h"
 #include "components/layout/folder_switcher.h"
 #include "components/layout/title_bar.h"
 #include "components/layout/top_bar.h"
@@ -434,7 +435,8 @@ void RootView::open_debug_dialog() {
     if (QCoreApplication::closingDown() || !isVisible()) {
         return;
     }
-    // XXX-MERGE: open the add-folder dialog here
+    // A folder made here is not chosen in the switcher: nothing asked for it.
+    components::add_folder_dialog::open_add_folder_dialog(this);
 }
 
 void RootView::show_workspace() {

@@ -10,6 +10,7 @@
 #include "state/user/commands.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -259,4 +260,53 @@ TEST_F(GuidedTour, AWindowGoneBeforeTheTourIsDueStartsNothing) {
     // The delayed start finds no window and ends without effect.
     QTest::qWait(1300);
     EXPECT_TRUE(weak.isNull());
+}
+
+namespace {
+
+// A window with a profile, built while TAVREL_DEBUG_OPEN says "add-folder".
+class DebugOpen : public test_support::LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        state::user::commands::create_user("Ada", "Physics", "Tavrel Institute", "#2563eb");
+        qputenv("TAVREL_DEBUG_OPEN", "add-folder");
+    }
+    void TearDown() override {
+        qunsetenv("TAVREL_DEBUG_OPEN");
+        LibraryTest::TearDown();
+    }
+
+    static QDialog* dialog(const RootView& root) {
+        return root.findChild<QDialog*>("add-folder-dialog");
+    }
+};
+
+} // namespace
+
+TEST_F(DebugOpen, OpensTheAddFolderDialogOnceShortlyAfterStart) {
+    RootView root;
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    EXPECT_EQ(dialog(root), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog(root) != nullptr; }, 5000));
+    EXPECT_TRUE(dialog(root)->isVisible());
+    // One attempt only.
+    QTest::qWait(1000);
+    EXPECT_EQ(root.findChildren<QDialog*>("add-folder-dialog").size(), 1);
+}
+
+TEST_F(DebugOpen, AWindowClosedBeforeItIsDueOpensNothing) {
+    RootView root;
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    root.close();
+    QTest::qWait(1200);
+    EXPECT_EQ(dialog(root), nullptr);
+
+    qputenv("TAVREL_DEBUG_OPEN", "add-folder ");
+    RootView other;
+    other.show();
+    QTest::qWait(1200);
+    EXPECT_EQ(dialog(other), nullptr); // only the exact value counts
 }
