@@ -149,11 +149,7 @@ RootView::RootView(const placeholders::ViewFactory& factory) {
     place_main_window(this);
 
     if (qgetenv("TAVREL_DEBUG_OPEN") == "add-folder") {
-        util::after("task.app.2", this, debug_open_delay, [self] {
-            if (self) {
-                self->open_debug_dialog();
-            }
-        });
+        util::after("task.app.2", this, debug_open_delay, [this] { open_debug_dialog(); });
     }
 }
 
@@ -412,23 +408,14 @@ void RootView::tour_end() {
     if (QWidget* focused = focusWidget()) {
         focused->clearFocus();
     }
-    const QPointer<RootView> self(this);
-    util::after("task.app.3", this, tour_clear_delay, [self] {
-        if (self) {
-            self->state_->finish_tour();
-        }
-    });
+    // Bound to the window: gone by then, nothing runs.
+    util::after("task.app.3", this, tour_clear_delay, [this] { state_->finish_tour(); });
 }
 
 void RootView::complete_onboarding() {
     state_->complete_onboarding();
     // The tour waits until the shell has faded in.
-    const QPointer<RootView> self(this);
-    util::after("task.app.1", this, tour_start_delay, [self] {
-        if (self) {
-            self->state_->start_tour();
-        }
-    });
+    util::after("task.app.1", this, tour_start_delay, [this] { state_->start_tour(); });
 }
 
 void RootView::open_debug_dialog() {

@@ -44,14 +44,14 @@ constexpr const char* all_folders = "All folders";
 constexpr const char* hovered_all = "all";
 
 // Colours of the switcher.
-constexpr const char* border = "#e4e4e7";
-constexpr const char* hover = "#f4f4f5";
-constexpr const char* resting = "#ffffff";
-constexpr const char* selected_background = "#eff6ff";
-constexpr const char* accent = "#2563eb";
-constexpr const char* row_text = "#3f3f46";
-constexpr const char* icon_rest = "#71717a";
-constexpr const char* faint = "#a1a1aa";
+constexpr const char* border = app::theme::chrome_border;
+constexpr const char* hover = app::theme::chrome_hover;
+constexpr const char* resting = app::theme::background;
+constexpr const char* selected_background = app::theme::chrome_selected;
+constexpr const char* accent = app::theme::chrome_accent;
+constexpr const char* row_text = app::theme::accent_text;
+constexpr const char* icon_rest = app::theme::muted_text;
+constexpr const char* faint = app::theme::chrome_faint;
 
 // A window built without an open library (its start-up failed, or a test of the chrome alone)
 // has no folders to list, rather than a store to fail on.
