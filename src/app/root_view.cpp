@@ -467,16 +467,26 @@ void RootView::play_shell_entrance() {
         return;
     }
     entrance_played_ = true;
-    auto* effect = new QGraphicsOpacityEffect(content_guard_);
-    effect->setOpacity(0.0);
-    content_guard_->setGraphicsEffect(effect);
-    auto* fade = new QPropertyAnimation(effect, "opacity", content_guard_);
+    // The window comes out of white: a white cover over it fades away. Fading the content
+    // itself would put an effect above the effects of its controls, which Qt cannot draw.
+    auto* cover = new QWidget(this);
+    cover->setObjectName("shell-enter-cover");
+    cover->setAttribute(Qt::WA_TransparentForMouseEvents);
+    cover->setAttribute(Qt::WA_StyledBackground);
+    cover->setStyleSheet("background: #ffffff;");
+    cover->setGeometry(content_guard_->geometry());
+    auto* effect = new QGraphicsOpacityEffect(cover);
+    effect->setOpacity(1.0);
+    cover->setGraphicsEffect(effect);
+    cover->show();
+    cover->raise();
+    notifications_->raise();
+    auto* fade = new QPropertyAnimation(effect, "opacity", cover);
     fade->setObjectName("shell-enter");
     fade->setDuration(shell_entrance_ms);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    connect(fade, &QPropertyAnimation::finished, content_guard_,
-            [guard = content_guard_] { guard->setGraphicsEffect(nullptr); });
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    connect(fade, &QPropertyAnimation::finished, cover, &QObject::deleteLater);
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

@@ -81,6 +81,35 @@ void call(const std::function<void()>& action) {
     }
 }
 
+// The card's shadow, and its fade: Qt draws one graphics effect per widget and cannot nest
+// them, so one effect does both.
+class FadingShadow : public QGraphicsDropShadowEffect {
+public:
+    explicit FadingShadow(QObject* parent) : QGraphicsDropShadowEffect(parent) {
+        setColor(QColor(0, 0, 0, 26));
+        setBlurRadius(15);
+        setOffset(0, 10);
+    }
+
+    void set_opacity(double opacity) {
+        if (opacity_ != opacity) {
+            opacity_ = opacity;
+            update();
+        }
+    }
+
+protected:
+    void draw(QPainter* painter) override {
+        painter->save();
+        painter->setOpacity(painter->opacity() * opacity_);
+        QGraphicsDropShadowEffect::draw(painter);
+        painter->restore();
+    }
+
+private:
+    double opacity_ = 1.0;
+};
+
 } // namespace
 
 QString counter_text(int step) {
@@ -138,18 +167,13 @@ TourCard::TourCard(QWidget* parent) : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
 
-    // The panel carries the shadow, so the card itself can carry the fade.
+    setGraphicsEffect(new FadingShadow(this));
     panel_ = new QWidget(this);
     panel_->setObjectName("tour-card-panel");
     panel_->setAttribute(Qt::WA_StyledBackground);
     panel_->setStyleSheet(QString("#tour-card-panel { background: #ffffff; border: 1px solid %1; "
                                   "border-radius: 12px; }")
                               .arg(app::theme::chrome_border));
-    auto* shadow = new QGraphicsDropShadowEffect(panel_);
-    shadow->setColor(QColor(0, 0, 0, 26));
-    shadow->setBlurRadius(15);
-    shadow->setOffset(0, 10);
-    panel_->setGraphicsEffect(shadow);
     outer->addWidget(panel_);
 
     auto* column = new QVBoxLayout(panel_);
@@ -240,11 +264,19 @@ void TourCard::show_step(int step, TourActions actions) {
                                    .arg(app::theme::chrome_hover)
                              : QString()));
     next_->setText(step + 1 == step_count ? "Done" : "Next");
+    // Layouts cache their height for a width until their next event; the text just changed.
+    panel_->layout()->invalidate();
+    panel_->updateGeometry();
     setFixedHeight(card_height());
 }
 
+void TourCard::set_opacity(double opacity) {
+    static_cast<FadingShadow*>(graphicsEffect())->set_opacity(opacity);
+}
+
 int TourCard::card_height() const {
-    return layout()->totalHeightForWidth(static_cast<int>(card_width));
+    // The card is its panel, edge to edge.
+    return panel_->layout()->totalHeightForWidth(static_cast<int>(card_width));
 }
 
 void TourCard::keyPressEvent(QKeyEvent* event) {
@@ -310,11 +342,9 @@ TourOverlay::TourOverlay(QWidget* window)
     : QObject(window), window_(window), shade_(new TourShade(window)),
       card_(new TourCard(window)) {
     setObjectName("tour");
-    for (QWidget* piece : {static_cast<QWidget*>(shade_), static_cast<QWidget*>(card_)}) {
-        piece->setGraphicsEffect(new QGraphicsOpacityEffect(piece));
-        piece->hide();
-    }
-    // The card's panel already has its shadow; the fade goes on the card as a whole.
+    shade_->setGraphicsEffect(new QGraphicsOpacityEffect(shade_));
+    shade_->hide();
+    card_->hide();
 }
 
 TourOverlay::~TourOverlay() = default;
@@ -324,11 +354,8 @@ bool TourOverlay::visible() const {
 }
 
 void TourOverlay::set_opacity(double opacity) {
-    for (QWidget* piece : {static_cast<QWidget*>(shade_), static_cast<QWidget*>(card_)}) {
-        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(piece->graphicsEffect())) {
-            effect->setOpacity(opacity);
-        }
-    }
+    static_cast<QGraphicsOpacityEffect*>(shade_->graphicsEffect())->setOpacity(opacity);
+    card_->set_opacity(opacity);
 }
 
 void TourOverlay::start_fade(const char* name, double from, double to) {

@@ -65,6 +65,8 @@ public:
     int step() const { return step_; }
     // The card's height at its fixed width, for the current step's text.
     int card_height() const;
+    // The card with its shadow, faded.
+    void set_opacity(double opacity);
 
     QPushButton* back_button() const { return back_; }
     QPushButton* next_button() const { return next_; }

@@ -218,6 +218,10 @@ TEST_F(GuidedTour, StartsAfterOnboardingAndWalksTheTenSteps) {
         EXPECT_TRUE(root->tour()->visible()) << k;
         EXPECT_EQ(counter(*root), tour::counter_text(k));
         EXPECT_TRUE(root->tour()->shade()->layout().hole) << k;
+        // The card is as tall as this step's text needs, not the last one's.
+        tour::TourCard* card = root->tour()->card();
+        EXPECT_EQ(card->height(), card->layout()->totalHeightForWidth(300)) << k;
+        EXPECT_TRUE(root->rect().contains(card->geometry())) << k;
     }
     QTest::keyClick(root->tour()->card(), Qt::Key_Left);
     EXPECT_EQ(step(*root), 8);

@@ -15,7 +15,6 @@
 #include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QGraphicsEffect>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -421,10 +420,11 @@ TEST_F(Switcher, RowsAndTheCogShowWhatIsChosenAndUnderThePointer) {
 
     // "All folders": the cog is faded and inert, the "All folders" row is light blue.
     EXPECT_FALSE(cog->isEnabled());
-    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(cog->graphicsEffect());
-    ASSERT_NE(fade, nullptr);
-    EXPECT_TRUE(fade->isEnabled());
-    EXPECT_DOUBLE_EQ(fade->opacity(), 0.4);
+    // Faded to 40 %: the frame drawn lighter than its #e4e4e7, the icon at 40 % alpha.
+    const QColor faded_frame = pixel(cog, {0, 18});
+    EXPECT_GT(faded_frame.lightness(), QColor("#e4e4e7").lightness());
+    EXPECT_LT(faded_frame.lightness(), 255);
+    EXPECT_EQ(cog->property("icon-colour").toString(), "#66a1a1aa");
     QTest::mouseClick(cog, Qt::LeftButton);
     EXPECT_EQ(settings_opened_, 0);
     click_trigger();
@@ -457,7 +457,8 @@ TEST_F(Switcher, RowsAndTheCogShowWhatIsChosenAndUnderThePointer) {
     // With a folder chosen the cog opens the settings; while they show it is light blue and
     // still answers.
     EXPECT_TRUE(cog->isEnabled());
-    EXPECT_FALSE(fade->isEnabled());
+    EXPECT_EQ(pixel(cog, {0, 18}), QColor("#e4e4e7"));
+    EXPECT_EQ(cog->property("icon-colour").toString(), "#ff71717a");
     QTest::mouseClick(cog, Qt::LeftButton);
     EXPECT_EQ(settings_opened_, 1);
     switcher.settings_active = true;

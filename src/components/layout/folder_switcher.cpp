@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -73,10 +72,13 @@ void set_style(QWidget* widget, const QString& style) {
     }
 }
 
-QString framed_button_style(const char* background, bool hoverable) {
+// `faded` draws the frame at 40 % opacity over the white column. Faded by painting, not by a
+// graphics effect: the shell's entrance fade sits above it, and Qt cannot nest effects.
+QString framed_button_style(const char* background, bool hoverable, bool faded = false) {
+    const QString frame = faded ? QString("rgba(228, 228, 231, 40%)") : QString(border);
     QString style = QString("QPushButton { background: %1; border: 1px solid %2;"
                             " border-radius: %3px; padding: 0; }")
-                        .arg(background, border)
+                        .arg(background, frame)
                         .arg(rem_px / 2);
     if (hoverable) {
         style += QString(" QPushButton:hover { background: %1; }").arg(hover);
@@ -288,9 +290,6 @@ void FolderSwitcher::build_trigger_rows(QWidget* content) {
     cog_ = chrome_button("folder-settings-cog", expanded_row_);
     cog_->setFixedSize(trigger_height_px, trigger_height_px);
     cog_->setIconSize(QSize(16, 16));
-    auto* fade = new QGraphicsOpacityEffect(cog_);
-    fade->setOpacity(0.4);
-    cog_->setGraphicsEffect(fade);
     row->addWidget(new tour::TourTarget("tour-folder-cog", cog_, expanded_row_));
     connect(cog_, &QPushButton::clicked, this, [this] { settings_click(); });
 
@@ -690,14 +689,17 @@ void FolderSwitcher::draw_trigger() {
 
     const bool chosen = selected_.has_value();
     const bool active = chosen && settings_active;
-    set_style(cog_, framed_button_style(active ? selected_background : resting, chosen && !active));
+    set_style(cog_, framed_button_style(active ? selected_background : resting, chosen && !active,
+                                        !chosen));
     cog_->setEnabled(chosen);
     cog_->setCursor(chosen ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    cog_->graphicsEffect()->setEnabled(!chosen);
-    const char* colour = !chosen ? faint : active ? accent : icon_rest;
-    if (cog_->property("icon-colour").toString() != colour) {
-        cog_->setIcon(app::assets::icon("icons/settings.svg", QColor(colour), 16));
-        cog_->setProperty("icon-colour", QString(colour));
+    QColor colour(!chosen ? faint : active ? accent : icon_rest);
+    if (!chosen) {
+        colour.setAlphaF(0.4f);
+    }
+    if (cog_->property("icon-colour").toString() != colour.name(QColor::HexArgb)) {
+        cog_->setIcon(app::assets::icon("icons/settings.svg", colour, 16));
+        cog_->setProperty("icon-colour", colour.name(QColor::HexArgb));
     }
 }
 
