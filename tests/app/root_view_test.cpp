@@ -2,6 +2,7 @@
 
 #include "app/navigation.h"
 #include "app/root_view.h"
+#include "settle.h"
 
 #include "components/layout/sidebar.h"
 #include "components/layout/folder_switcher.h"
@@ -37,6 +38,7 @@
 
 using app::Body;
 using app::RootView;
+using test_support::settle;
 using app::WorkspaceKind;
 using app::WorkspaceTarget;
 using app::placeholders::WorkspacePlaceholder;
@@ -46,15 +48,6 @@ using components::layout::folder_switcher::FolderSwitcher;
 using components::layout::title_bar::TitleBarMode;
 
 namespace {
-
-// Lets deferred renders and deletions run, then renders the window once more.
-void settle(RootView& root) {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    root.refresh();
-}
 
 int count(const std::vector<std::string>& calls, const std::string& call) {
     return static_cast<int>(std::count(calls.begin(), calls.end(), call));

@@ -1,6 +1,7 @@
 // The guided tour: where its pieces go, how it steps and ends, and the anchors it reads.
 
 #include "app/root_view.h"
+#include "settle.h"
 #include "screens/onboarding.h"
 #include "tour/anchors.h"
 #include "tour/tour.h"
@@ -20,21 +21,11 @@
 #include <gtest/gtest.h>
 
 using app::RootView;
+using test_support::settle;
 using tour::OverlayLayout;
 namespace TourBounds = tour::TourBounds;
 using tour::TourTarget;
 
-namespace {
-
-void settle(RootView& root) {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    root.refresh();
-}
-
-} // namespace
 
 TEST(TourLayout, PlacesCardArrowAndShadeAroundTheAnchor) {
     struct Case {
