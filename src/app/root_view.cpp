@@ -371,10 +371,7 @@ void RootView::render_tour() {
         tour_->hide();
         return;
     }
-    if (state_->tour_closing()) {
-        tour_->fade_out();
-    }
-    tour_->show_step(*step, tour_actions());
+    tour_->show_step(*step, tour_actions(), state_->tour_closing());
 }
 
 tour::TourActions RootView::tour_actions() {

@@ -380,7 +380,7 @@ void TourOverlay::start_fade(const char* name, double from, double to) {
     fade_->start();
 }
 
-void TourOverlay::show_step(int step, TourActions actions) {
+void TourOverlay::show_step(int step, TourActions actions, bool closing) {
     const TourStep& shown = TOUR_STEPS.at(static_cast<size_t>(step));
     card_->show_step(step, std::move(actions));
     std::optional<QRectF> anchor;
@@ -401,22 +401,22 @@ void TourOverlay::show_step(int step, TourActions actions) {
     shade_->raise();
     card_->show();
     card_->raise();
+    // A tour that ends before its step could first be drawn comes up already fading out.
     if (!shown_) {
         shown_ = true;
-        fading_out_ = false;
-        start_fade("tour-fade-in", 0.0, 1.0);
+        fading_out_ = closing;
+        if (closing) {
+            start_fade("tour-fade-out", 1.0, 0.0);
+        } else {
+            start_fade("tour-fade-in", 0.0, 1.0);
+        }
+    } else if (closing && !fading_out_) {
+        fading_out_ = true;
+        start_fade("tour-fade-out", 1.0, 0.0);
     }
-    if (!fading_out_ && window_->focusWidget() != card_) {
+    if (!closing && window_->focusWidget() != card_) {
         card_->setFocus(Qt::OtherFocusReason);
     }
-}
-
-void TourOverlay::fade_out() {
-    if (!shown_ || fading_out_) {
-        return;
-    }
-    fading_out_ = true;
-    start_fade("tour-fade-out", 1.0, 0.0);
 }
 
 void TourOverlay::hide() {

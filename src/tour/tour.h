@@ -111,11 +111,10 @@ public:
     explicit TourOverlay(QWidget* window);
     ~TourOverlay() override;
 
-    // Draws `step` of a tour that is not closing; a step whose anchor was never drawn shows
-    // nothing this time. Pulls the keyboard focus to the card.
-    void show_step(int step, TourActions actions);
-    // Fades the tour out; the step stays drawn meanwhile.
-    void fade_out();
+    // Draws `step`; a step whose anchor was never drawn shows nothing this time. Unless the
+    // tour is `closing`, pulls the keyboard focus to the card; once it is, fades it out while
+    // the step stays drawn.
+    void show_step(int step, TourActions actions, bool closing);
     // Takes the tour away at once.
     void hide();
 

@@ -305,3 +305,27 @@ TEST_F(DebugOpen, AWindowClosedBeforeItIsDueOpensNothing) {
     QTest::qWait(1200);
     EXPECT_EQ(dialog(other), nullptr); // only the exact value counts
 }
+
+TEST_F(GuidedTour, ATourEndedBeforeItsStepCouldBeDrawnComesUpFadingOutWithoutTheFocus) {
+    state::user::commands::create_user("Ada", "Physics", "Tavrel Institute", "#2563eb");
+    auto root = std::make_unique<RootView>();
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    settle(*root);
+    root->state().start_tour();
+    ASSERT_FALSE(root->state().tour_next());
+    // The step's control has not been drawn yet: nothing shows.
+    TourBounds::clear();
+    root->refresh();
+    ASSERT_FALSE(root->tour()->visible());
+
+    root->tour_end();
+    // The control is drawn while the tour fades out.
+    root->QWidget::repaint();
+    ASSERT_TRUE(TourBounds::get(*tour::TOUR_STEPS[1].anchor));
+    settle(*root);
+    ASSERT_TRUE(root->tour()->visible());
+    ASSERT_NE(root->tour()->fade(), nullptr);
+    EXPECT_EQ(root->tour()->fade()->objectName(), "tour-fade-out");
+    EXPECT_NE(QApplication::focusWidget(), root->tour()->card());
+}
