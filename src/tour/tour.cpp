@@ -397,10 +397,14 @@ void TourOverlay::show_step(int step, TourActions actions, bool closing) {
     shade_->setGeometry(window_->rect());
     shade_->show_layout(layout);
     card_->setGeometry(layout.card.toAlignedRect());
-    shade_->show();
-    shade_->raise();
-    card_->show();
-    card_->raise();
+    // Raised as they come up, not on every frame: a popup opened later (the folder switcher's)
+    // lies above the tour.
+    for (QWidget* piece : {static_cast<QWidget*>(shade_), static_cast<QWidget*>(card_)}) {
+        if (piece->isHidden()) {
+            piece->show();
+            piece->raise();
+        }
+    }
     // A tour that ends before its step could first be drawn comes up already fading out.
     if (!shown_) {
         shown_ = true;

@@ -1,6 +1,7 @@
 // The guided tour: where its pieces go, how it steps and ends, and the anchors it reads.
 
 #include "app/root_view.h"
+#include "components/layout/folder_switcher.h"
 #include "settle.h"
 #include "screens/onboarding.h"
 #include "tour/anchors.h"
@@ -328,4 +329,27 @@ TEST_F(GuidedTour, ATourEndedBeforeItsStepCouldBeDrawnComesUpFadingOutWithoutThe
     ASSERT_NE(root->tour()->fade(), nullptr);
     EXPECT_EQ(root->tour()->fade()->objectName(), "tour-fade-out");
     EXPECT_NE(QApplication::focusWidget(), root->tour()->card());
+}
+
+TEST_F(GuidedTour, TheFolderPopupOpenedDuringTheTourLiesAboveIt) {
+    state::user::commands::create_user("Ada", "Physics", "Tavrel Institute", "#2563eb");
+    RootView root;
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    settle(root);
+    root.state().start_tour();
+    ASSERT_FALSE(root.state().tour_next());
+    ASSERT_FALSE(root.state().tour_next());
+    settle(root);
+    ASSERT_TRUE(root.tour()->visible());
+
+    // The step points at the switcher; the shade lets the click through.
+    QTest::mouseClick(root.folder_switcher()->trigger(), Qt::LeftButton);
+    settle(root);
+    settle(root);
+    QWidget* popup = root.folder_switcher()->popup();
+    ASSERT_TRUE(popup->isVisible());
+    const QObjectList stack = root.children();
+    EXPECT_GT(stack.indexOf(popup), stack.indexOf(root.tour()->shade()));
+    EXPECT_GT(stack.indexOf(popup), stack.indexOf(root.tour()->card()));
 }
