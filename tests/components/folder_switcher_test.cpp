@@ -459,12 +459,14 @@ TEST_F(Switcher, RowsAndTheCogShowWhatIsChosenAndUnderThePointer) {
     EXPECT_TRUE(cog->isEnabled());
     EXPECT_EQ(pixel(cog, {0, 18}), QColor("#e4e4e7"));
     EXPECT_EQ(cog->property("icon-colour").toString(), "#ff71717a");
+    EXPECT_EQ(cog->cursor().shape(), Qt::PointingHandCursor);
     QTest::mouseClick(cog, Qt::LeftButton);
     EXPECT_EQ(settings_opened_, 1);
     switcher.settings_active = true;
     switcher.repaint();
     settle();
     EXPECT_EQ(pixel(cog, {4, 18}), QColor("#eff6ff"));
+    EXPECT_EQ(cog->cursor().shape(), Qt::ArrowCursor);
     QTest::mouseClick(cog, Qt::LeftButton);
     EXPECT_EQ(settings_opened_, 2);
 }

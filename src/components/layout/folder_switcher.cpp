@@ -692,7 +692,8 @@ void FolderSwitcher::draw_trigger() {
     set_style(cog_, framed_button_style(active ? selected_background : resting, chosen && !active,
                                         !chosen));
     cog_->setEnabled(chosen);
-    cog_->setCursor(chosen ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // While its screen shows, the cog still answers but no longer invites a click.
+    cog_->setCursor(chosen && !active ? Qt::PointingHandCursor : Qt::ArrowCursor);
     QColor colour(!chosen ? faint : active ? accent : icon_rest);
     if (!chosen) {
         colour.setAlphaF(0.4f);
