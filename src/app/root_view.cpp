@@ -1,9 +1,9 @@
 #include "app/root_view.h"
 
 #include "app/navigation.h"
-#include "components/layout/sidebar.h"
 #include "components/add_folder_dialog.h"
 #include "components/layout/folder_switcher.h"
+#include "components/layout/sidebar.h"
 #include "components/layout/title_bar.h"
 #include "components/layout/top_bar.h"
 #include "components/notifications.h"

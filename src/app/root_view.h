@@ -39,7 +39,7 @@ class OnboardingView;
 namespace tour {
 class TourOverlay;
 struct TourActions;
-}
+} // namespace tour
 
 namespace app {
 

@@ -145,14 +145,13 @@ OverlayLayout overlay_layout(QSizeF window, const std::optional<QRectF>& anchor,
     const double space_below = H - (y + h);
     const bool above = space_below < card_room && (y >= card_room || space_below < y);
     const double cx = x + w / 2;
-    const double card_left =
-        std::min(std::max(cx - card_width / 2, window_margin),
-                 std::max(W - (card_width + window_margin), window_margin));
+    const double card_left = std::min(std::max(cx - card_width / 2, window_margin),
+                                      std::max(W - (card_width + window_margin), window_margin));
     const double card_top = above ? y - card_gap - card_height : y + h + card_gap;
     layout.card = QRectF(card_left, card_top, card_width, card_height);
     layout.arrow_up = !above;
-    const double arrow_left = std::min(std::max(cx - arrow_width / 2, card_left + 10),
-                                       card_left + card_width - 24);
+    const double arrow_left =
+        std::min(std::max(cx - arrow_width / 2, card_left + 10), card_left + card_width - 24);
     layout.arrow =
         QRectF(arrow_left, above ? y - card_gap : y + h + arrow_height, arrow_width, arrow_height);
     return layout;
@@ -196,6 +195,8 @@ TourCard::TourCard(QWidget* parent) : QWidget(parent) {
         label->setTextFormat(Qt::PlainText);
         column->addWidget(label);
     }
+    // Only rich text carries a line height; the step texts are our own, escaped all the same.
+    text_->setTextFormat(Qt::RichText);
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(0, 2, 0, 0);
@@ -232,9 +233,8 @@ TourCard::TourCard(QWidget* parent) : QWidget(parent) {
     column->addLayout(footer);
 
     connect(back_, &QPushButton::clicked, this, [this] { call(actions_.back); });
-    connect(next_, &QPushButton::clicked, this, [this] {
-        call(step_ + 1 == step_count ? actions_.close : actions_.next);
-    });
+    connect(next_, &QPushButton::clicked, this,
+            [this] { call(step_ + 1 == step_count ? actions_.close : actions_.next); });
 }
 
 void TourCard::show_step(int step, TourActions actions) {
@@ -246,7 +246,8 @@ void TourCard::show_step(int step, TourActions actions) {
     const TourStep& shown = TOUR_STEPS.at(static_cast<size_t>(step));
     counter_->setText(counter_text(step));
     title_->setText(to_qstring(shown.title));
-    text_->setText(to_qstring(shown.text));
+    text_->setText(QString("<div style=\"line-height: 145%\">%1</div>")
+                       .arg(to_qstring(shown.text).toHtmlEscaped()));
     for (int i = 0; i < step_count; ++i) {
         dots_[static_cast<size_t>(i)]->setStyleSheet(
             QString("background: %1; border-radius: 3px;")
@@ -339,8 +340,7 @@ void TourShade::paintEvent(QPaintEvent*) {
 // Overlay ------------------------------------------------------------------------------------
 
 TourOverlay::TourOverlay(QWidget* window)
-    : QObject(window), window_(window), shade_(new TourShade(window)),
-      card_(new TourCard(window)) {
+    : QObject(window), window_(window), shade_(new TourShade(window)), card_(new TourCard(window)) {
     setObjectName("tour");
     shade_->setGraphicsEffect(new QGraphicsOpacityEffect(shade_));
     shade_->hide();

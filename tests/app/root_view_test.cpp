@@ -4,8 +4,8 @@
 #include "app/root_view.h"
 #include "settle.h"
 
-#include "components/layout/sidebar.h"
 #include "components/layout/folder_switcher.h"
+#include "components/layout/sidebar.h"
 #include "components/layout/title_bar.h"
 #include "components/layout/top_bar.h"
 #include "components/update_dialog.h"
@@ -38,7 +38,6 @@
 
 using app::Body;
 using app::RootView;
-using test_support::settle;
 using app::WorkspaceKind;
 using app::WorkspaceTarget;
 using app::placeholders::WorkspacePlaceholder;
@@ -46,6 +45,7 @@ using app::placeholders::WritingWorkspacePlaceholder;
 using app::router::AppScreen;
 using components::layout::folder_switcher::FolderSwitcher;
 using components::layout::title_bar::TitleBarMode;
+using test_support::settle;
 
 namespace {
 

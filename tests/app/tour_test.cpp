@@ -2,8 +2,8 @@
 
 #include "app/root_view.h"
 #include "components/layout/folder_switcher.h"
-#include "settle.h"
 #include "screens/onboarding.h"
+#include "settle.h"
 #include "tour/anchors.h"
 #include "tour/tour.h"
 
@@ -27,7 +27,6 @@ using tour::OverlayLayout;
 namespace TourBounds = tour::TourBounds;
 using tour::TourTarget;
 
-
 TEST(TourLayout, PlacesCardArrowAndShadeAroundTheAnchor) {
     struct Case {
         const char* name;
@@ -42,17 +41,33 @@ TEST(TourLayout, PlacesCardArrowAndShadeAroundTheAnchor) {
         // The welcome step: one shade over everything and the card in the middle.
         {"welcome", {1024, 680}, std::nullopt, {362, 265, 300, 150}, std::nullopt, true},
         // A sidebar item near the top: the card goes below, centred on the hole.
-        {"below", {1024, 680}, QRectF(8, 100, 208, 36), {12, 158, 300, 150},
-         QRectF(105, 151, 14, 7), true},
+        {"below",
+         {1024, 680},
+         QRectF(8, 100, 208, 36),
+         {12, 158, 300, 150},
+         QRectF(105, 151, 14, 7),
+         true},
         // 100 px above the bottom edge: no room below, so above.
-        {"above", {1024, 680}, QRectF(400, 560, 100, 20), {300, 388, 300, 150},
-         QRectF(443, 538, 14, 7), false},
+        {"above",
+         {1024, 680},
+         QRectF(400, 560, 100, 20),
+         {300, 388, 300, 150},
+         QRectF(443, 538, 14, 7),
+         false},
         // A window narrower than the card and its margins keeps the card 12 px in.
-        {"narrow", {300, 680}, QRectF(200, 100, 50, 20), {12, 142, 300, 150},
-         QRectF(218, 135, 14, 7), true},
+        {"narrow",
+         {300, 680},
+         QRectF(200, 100, 50, 20),
+         {12, 142, 300, 150},
+         QRectF(218, 135, 14, 7),
+         true},
         // The arrow stays over the card when the hole lies far to its right.
-        {"arrow clamp", {1024, 680}, QRectF(990, 100, 30, 20), {712, 142, 300, 150},
-         QRectF(988, 135, 14, 7), true},
+        {"arrow clamp",
+         {1024, 680},
+         QRectF(990, 100, 30, 20),
+         {712, 142, 300, 150},
+         QRectF(988, 135, 14, 7),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,10 +91,10 @@ TEST(TourLayout, ShadeLeavesTheHoleOpenAndNeverGoesNegative) {
     ASSERT_TRUE(layout.hole);
     EXPECT_EQ(*layout.hole, QRectF(-8, -8, 56, 46));
     const std::vector<QRectF> expected = {
-        QRectF(0, 0, 1024, 0),         // top: -8 high becomes 0
-        QRectF(0, 38, 1024, 642),      // bottom
-        QRectF(0, -8, 0, 46),          // left: -8 wide becomes 0
-        QRectF(48, -8, 976, 46),       // right
+        QRectF(0, 0, 1024, 0),    // top: -8 high becomes 0
+        QRectF(0, 38, 1024, 642), // bottom
+        QRectF(0, -8, 0, 46),     // left: -8 wide becomes 0
+        QRectF(48, -8, 976, 46),  // right
     };
     EXPECT_EQ(layout.masks, expected);
 }
