@@ -18,7 +18,7 @@ constexpr std::string_view own_paths[] = {
 #include "app/icon_paths.inc"
 };
 
-constexpr const char* serif_font = ":/fonts/InstrumentSerif-Regular.ttf";
+constexpr const char* serif_font_file = ":/fonts/InstrumentSerif-Regular.ttf";
 
 QString resource_path(std::string_view path) {
     return ":/" + QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
@@ -124,8 +124,14 @@ QIcon icon(std::string_view path, const QColor& color, int size) {
     return out;
 }
 
+QFont serif_font(int px) {
+    QFont font(QString::fromUtf8(serif_family.data(), static_cast<qsizetype>(serif_family.size())));
+    font.setPixelSize(std::max(1, px));
+    return font;
+}
+
 bool register_fonts() {
-    const int id = QFontDatabase::addApplicationFont(serif_font);
+    const int id = QFontDatabase::addApplicationFont(serif_font_file);
     return id >= 0 && QFontDatabase::applicationFontFamilies(id).contains(
                           QString::fromUtf8(serif_family.data(), serif_family.size()));
 }

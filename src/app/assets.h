@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QFont>
 #include <QIcon>
 #include <QPixmap>
 
@@ -64,6 +65,9 @@ QIcon icon(std::string_view path, const QColor& color, int size = 16);
 
 // The serif face's family name; the sidebar's brand, onboarding and sheets set text in it.
 inline constexpr std::string_view serif_family = "Instrument Serif";
+
+// The serif face at `px` pixels (at least 1).
+QFont serif_font(int px);
 
 // Registers the embedded serif face with the text system; false when it refuses the font.
 bool register_fonts();

@@ -1,5 +1,6 @@
 #include "app/menus.h"
 
+#include "components/labels.h"
 #include "platform.h"
 
 #include <QAction>
@@ -58,15 +59,14 @@ std::span<const Action> bound_keys() {
 AppMenu::AppMenu(Handlers handlers) : handlers_(std::move(handlers)) {
     for (const ActionInfo& info : action_list) {
         auto* action = new QAction(this);
-        action->setObjectName(QString::fromUtf8(info.name.data(), info.name.size()));
-        action->setText(QString::fromUtf8(info.label.data(), info.label.size()));
+        action->setObjectName(components::text_of(info.name));
+        action->setText(components::text_of(info.label));
         action->setShortcutContext(Qt::ApplicationShortcut);
         actions_[static_cast<size_t>(info.action)] = action;
     }
     for (const Action which : key_order) {
         const ActionInfo& info = action_list[static_cast<size_t>(which)];
-        action(which)->setShortcut(
-            QKeySequence(QString::fromUtf8(info.key.data(), info.key.size())));
+        action(which)->setShortcut(QKeySequence(components::text_of(info.key)));
     }
 
     connect(action(Action::OpenAppSettings), &QAction::triggered, this, [this] {

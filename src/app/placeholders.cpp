@@ -2,6 +2,7 @@
 
 #include "app/assets.h"
 #include "app/theme.h"
+#include "components/labels.h"
 #include "components/layout/folder_switcher.h"
 #include "diagnostics/ui.h"
 #include "screens/onboarding.h"
@@ -21,22 +22,15 @@
 
 namespace app::placeholders {
 
+using components::text_of;
 using router::AppScreen;
 using router::SettingsSection;
 
 namespace {
 
-QString text_of(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QLabel* plain_label(const QString& text, int px, const char* color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+QLabel* centred_label(const QString& text, int px, const char* color, QWidget* parent) {
+    QLabel* label = components::plain_label(text, px, color, parent);
     label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setStyleSheet(QString("font-size: %1px; color: %2;").arg(px).arg(color));
     return label;
 }
 
@@ -81,8 +75,8 @@ QString scope_label(const FolderScope& scope) {
 HostedView::HostedView(const QString& name, QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->addStretch(1);
-    column->addWidget(plain_label(name, 18, theme::chrome_text, this));
-    status_ = plain_label({}, 13, theme::chrome_secondary, this);
+    column->addWidget(centred_label(name, 18, theme::chrome_text, this));
+    status_ = centred_label({}, 13, theme::chrome_secondary, this);
     status_->setObjectName("placeholder-status");
     column->addWidget(status_);
     column->addStretch(1);

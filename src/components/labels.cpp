@@ -4,6 +4,10 @@
 
 namespace components {
 
+QString text_of(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 QLabel* plain_label(const QString& text, int px, const char* colour, QWidget* parent, int weight) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);

@@ -27,10 +27,6 @@ constexpr const char* positive = "#059669";
 constexpr const char* body_text = "#3f3f46";
 constexpr const char* note_text = "#71717a";
 
-QString text_of(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 QString installed_label() {
     return text_of(version::version_label(util::build_info::version));
 }

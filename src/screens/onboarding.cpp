@@ -38,13 +38,6 @@ constexpr const char* underline_idle = "#d4d4d8";
 
 using Ms = std::chrono::duration<double, std::milli>;
 
-QFont serif(int px) {
-    QFont font(QString::fromUtf8(app::assets::serif_family.data(),
-                                 static_cast<qsizetype>(app::assets::serif_family.size())));
-    font.setPixelSize(std::max(1, px));
-    return font;
-}
-
 // The art, drawn at the panel's size with the card's rounded corners on its left side.
 class ArtPanel : public QWidget {
 public:
@@ -100,7 +93,7 @@ QLineEdit* make_input(const char* id, const char* placeholder) {
     input->setObjectName(id);
     input->setPlaceholderText(placeholder);
     input->setFrame(false);
-    input->setFont(serif(22));
+    input->setFont(app::assets::serif_font(22));
     input->setTextMargins(0, 0, 0, 0);
     input->setStyleSheet("QLineEdit { background: transparent; border: none; padding: 0px; }");
     return input;
@@ -202,7 +195,7 @@ OnboardingView::OnboardingView(std::function<void()> on_done, QWidget* parent)
     title_ = new QLabel("Tavrel Research", this);
     title_->setObjectName("onboarding-title");
     title_->setTextFormat(Qt::PlainText);
-    title_->setFont(serif(title_px));
+    title_->setFont(app::assets::serif_font(title_px));
     title_->setStyleSheet(QString("color: %1;").arg(accent));
     title_->setFixedHeight(24);
     title_->setAlignment(Qt::AlignCenter);
@@ -293,7 +286,7 @@ QWidget* OnboardingView::ask(const char* prompt, QLineEdit* input, QWidget* pare
     column->setSpacing(10);
     auto* label = new QLabel(prompt, question);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(serif(17));
+    label->setFont(app::assets::serif_font(17));
     label->setStyleSheet("color: #18181b;");
     column->addWidget(label);
     column->addWidget(new FieldBox(input, underline(input), question));
@@ -367,7 +360,7 @@ void OnboardingView::show_entrances(double elapsed_ms) {
         enter_in(continue_entrance.delay_ms, continue_entrance.duration_ms, elapsed_ms);
 
     set_fade(title_fade_, mark.opacity);
-    title_->setFont(serif(static_cast<int>(std::lround(title_px * mark.scale))));
+    title_->setFont(app::assets::serif_font(static_cast<int>(std::lround(title_px * mark.scale))));
     set_fade(card_fade_, card.opacity);
     card_->setFixedSize(static_cast<int>(std::lround(card_width * card.scale)),
                         static_cast<int>(std::lround(card_height * card.scale)));

@@ -1,5 +1,7 @@
 #include "tour/anchors.h"
 
+#include "components/labels.h"
+
 #include <QVBoxLayout>
 
 #include <string>
@@ -18,7 +20,7 @@ std::unordered_map<std::string, QRectF>& bounds_table() {
 
 TourTarget::TourTarget(std::string_view id, QWidget* child, QWidget* parent)
     : QWidget(parent), id_(id), child_(child) {
-    setObjectName(QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())));
+    setObjectName(components::text_of(id));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

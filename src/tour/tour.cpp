@@ -1,6 +1,7 @@
 #include "tour/tour.h"
 
 #include "app/theme.h"
+#include "components/labels.h"
 #include "tour/anchors.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -69,10 +70,6 @@ constexpr int card_padding = 16;
 
 QString css_px(const char* property, int px) {
     return QString("%1: %2px;").arg(property).arg(px);
-}
-
-QString to_qstring(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 void call(const std::function<void()>& action) {
@@ -245,9 +242,9 @@ void TourCard::show_step(int step, TourActions actions) {
     step_ = step;
     const TourStep& shown = TOUR_STEPS.at(static_cast<size_t>(step));
     counter_->setText(counter_text(step));
-    title_->setText(to_qstring(shown.title));
+    title_->setText(components::text_of(shown.title));
     text_->setText(QString("<div style=\"line-height: 145%\">%1</div>")
-                       .arg(to_qstring(shown.text).toHtmlEscaped()));
+                       .arg(components::text_of(shown.text).toHtmlEscaped()));
     for (int i = 0; i < step_count; ++i) {
         dots_[static_cast<size_t>(i)]->setStyleSheet(
             QString("background: %1; border-radius: 3px;")
@@ -305,6 +302,10 @@ TourShade::TourShade(QWidget* parent) : QWidget(parent) {
 }
 
 void TourShade::show_layout(OverlayLayout layout) {
+    // The window renders every 100 ms; the shade repaints only when something moved.
+    if (layout == layout_) {
+        return;
+    }
     layout_ = std::move(layout);
     update();
 }
@@ -406,17 +407,13 @@ void TourOverlay::show_step(int step, TourActions actions, bool closing) {
         }
     }
     // A tour that ends before its step could first be drawn comes up already fading out.
-    if (!shown_) {
+    if (closing && !fading_out_) {
         shown_ = true;
-        fading_out_ = closing;
-        if (closing) {
-            start_fade("tour-fade-out", 1.0, 0.0);
-        } else {
-            start_fade("tour-fade-in", 0.0, 1.0);
-        }
-    } else if (closing && !fading_out_) {
         fading_out_ = true;
         start_fade("tour-fade-out", 1.0, 0.0);
+    } else if (!shown_) {
+        shown_ = true;
+        start_fade("tour-fade-in", 0.0, 1.0);
     }
     if (!closing && window_->focusWidget() != card_) {
         card_->setFocus(Qt::OtherFocusReason);

@@ -49,6 +49,8 @@ struct OverlayLayout {
     // The 14 x 7 px arrow between the card and the hole, pointing up when the card is below.
     std::optional<QRectF> arrow;
     bool arrow_up = true;
+
+    bool operator==(const OverlayLayout&) const = default;
 };
 OverlayLayout overlay_layout(QSizeF window, const std::optional<QRectF>& anchor,
                              double card_height);

@@ -4,6 +4,7 @@
 #include "app/theme.h"
 #include "components/add_folder_dialog.h"
 #include "components/ellipsize.h"
+#include "components/labels.h"
 #include "db/db.h"
 #include "diagnostics/ui.h"
 #include "state/library/queries.h"
@@ -59,10 +60,6 @@ std::vector<domain::FolderSummary> read_folders() {
         return {};
     }
     return state::library::queries::list_folders();
-}
-
-QString text_of(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // Restyling re-polishes the widget: only on a change.

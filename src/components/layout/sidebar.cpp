@@ -2,6 +2,7 @@
 
 #include "app/assets.h"
 #include "app/theme.h"
+#include "components/labels.h"
 #include "tour/anchors.h"
 #include "util/build_info.h"
 #include "version.h"
@@ -85,8 +86,7 @@ const SectionEntry& section_entry(SettingsSection section) {
 }
 
 QString section_label(SettingsSection section) {
-    const std::string_view title = app::router::section_heading(section).title;
-    return QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+    return text_of(app::router::section_heading(section).title);
 }
 
 QColor item_colour(bool selected, bool disabled) {
@@ -288,9 +288,7 @@ BrandHeader::BrandHeader(bool collapsed, const Callback& on_toggle, QWidget* par
     title_ = text_label(collapsed ? "Tr" : "Tavrel Research", title_px,
                         QColor(theme::chrome_accent), this);
     title_->setObjectName("sidebar-brand-title");
-    QFont font(QString::fromUtf8(app::assets::serif_family.data(),
-                                 static_cast<qsizetype>(app::assets::serif_family.size())));
-    font.setPixelSize(title_px);
+    QFont font = app::assets::serif_font(title_px);
     font.setWeight(QFont::Bold);
     title_->setFont(font);
     title_->setFixedHeight(qRound(title_px * 1.2));

@@ -1,6 +1,7 @@
 #include "components/layout/top_bar.h"
 
 #include "app/theme.h"
+#include "components/labels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -83,8 +84,8 @@ TopBar::TopBar(QWidget* parent) : QWidget(parent) {
 void TopBar::show_for(AppScreen screen, QWidget* header_controls, bool folder_selected,
                       const std::optional<Heading>& title_override) {
     const Heading shown = heading(screen, folder_selected, title_override);
-    const QString title = QString::fromUtf8(shown.title.data(), shown.title.size());
-    const QString subtitle = QString::fromUtf8(shown.subtitle.data(), shown.subtitle.size());
+    const QString title = components::text_of(shown.title);
+    const QString subtitle = components::text_of(shown.subtitle);
     if (title_->text() != title) {
         title_->setText(title);
     }
