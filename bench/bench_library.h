@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/db.h"
+#include "state/store.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,7 +36,7 @@ int run(int argc, char** argv, Generate generate) {
     }
     const std::filesystem::path home = make_home();
     int status = 0;
-    if (auto error = db::try_init()) {
+    if (auto error = state::store::open()) {
         std::cerr << *error << "\n";
         status = 1;
     } else {

@@ -4,9 +4,9 @@
 // that of the disk.
 
 #include "bench_library.h"
+#include "bundle/export.h"
+#include "bundle/import.h"
 #include "db/db.h"
-#include "state/migration/export.h"
-#include "state/migration/import.h"
 #include "state/settings/queries.h"
 #include "util/paths.h"
 #include "util/uuid.h"
@@ -90,13 +90,13 @@ void BM_Export(benchmark::State& state) {
     double peak = 0;
     for (auto _ : state) {
         reset_peak_memory();
-        auto result = state::migration::export_bundle(destination);
+        auto result = bundle::export_bundle(destination);
         peak = std::max(peak, peak_memory_mb());
         if (auto* error = std::get_if<std::string>(&result)) {
             state.SkipWithError(error->c_str());
             break;
         }
-        g_bundle = std::get<state::migration::ExportReport>(result).path;
+        g_bundle = std::get<bundle::ExportReport>(result).path;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file_count *
                             static_cast<int64_t>(file_size));
@@ -121,7 +121,7 @@ void BM_Import(benchmark::State& state) {
         }
         state.ResumeTiming();
         reset_peak_memory();
-        const auto report = state::migration::import_bundle(g_bundle, false);
+        const auto report = bundle::import_bundle(g_bundle, false);
         peak = std::max(peak, peak_memory_mb());
         if (report.error) {
             state.SkipWithError(report.error->c_str());

@@ -1,6 +1,6 @@
 // What one frame of the onboarding art costs: the screen draws a 768 x 768 picture 30 times a
 // second, so a frame has about 33 ms, most of it for everything else.
-#include "components/onboarding_art.h"
+#include "ui/components/onboarding_art.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
-#include "app/application.h"
-#include "app/startup.h"
 #include "diagnostics/panic_hook.h"
 #include "telemetry/runtime.h"
+#include "ui/app/application.h"
+#include "ui/app/startup.h"
 
 int main(int argc, char** argv) {
     diagnostics::install_panic_hook();

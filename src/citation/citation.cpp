@@ -1,7 +1,6 @@
 #include "citation/citation.h"
 
 #include "citation/processor.h"
-#include "state/styles/styles.h"
 #include "util/text.h"
 
 #include <QXmlStreamReader>
@@ -10,6 +9,7 @@
 
 #include <array>
 #include <charconv>
+#include <mutex>
 #include <span>
 
 namespace citation {
@@ -161,6 +161,28 @@ bool meets(const CitationSource& source, Requirement requirement) {
     return false;
 }
 
+std::mutex& resolver_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+StyleResolver& resolver() {
+    static StyleResolver value;
+    return value;
+}
+
+std::optional<std::string> resolve_stored(const std::string& id) {
+    StyleResolver current;
+    {
+        std::lock_guard lock(resolver_mutex());
+        current = resolver();
+    }
+    if (!current) {
+        return std::nullopt;
+    }
+    return current(id);
+}
+
 // The parsed style for an id: a built-in style (parsed once per processor, then cached), else
 // the library's stored body (parsed on every call, so a re-downloaded style takes effect at
 // once). A built-in style always wins over a stored body under the same id.
@@ -181,7 +203,7 @@ std::optional<QJSValue> resolve_style(Processor& processor, std::string_view id)
         }
         return style;
     }
-    const auto xml = state::styles::style_xml(key);
+    const auto xml = resolve_stored(key);
     if (!xml) {
         return std::nullopt;
     }
@@ -189,6 +211,11 @@ std::optional<QJSValue> resolve_style(Processor& processor, std::string_view id)
 }
 
 } // namespace
+
+void set_style_resolver(StyleResolver value) {
+    std::lock_guard lock(resolver_mutex());
+    resolver() = std::move(value);
+}
 
 CitationSource CitationSource::from(std::string title, std::vector<std::string> authors,
                                     std::string kind, std::optional<Date> date,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -46,11 +47,17 @@ std::string_view label(Requirement requirement);
 // order; empty when nothing is missing.
 std::vector<std::string_view> missing_citation_fields(const CitationSource& source);
 
+// Where styles that are not built in come from: the body of the style with that id, or none.
+// The store installs its own at start-up; until then only built-in styles are known. Called on
+// formatting threads, so it must be callable from any thread.
+using StyleResolver = std::function<std::optional<std::string>(std::string_view id)>;
+void set_style_resolver(StyleResolver resolver);
+
 // The source's reference as plain text in the style with that id: a built-in style first, else
-// a style stored in the library. None when the style is unknown or not an independent CSL
-// style, or the processor yields no entry; nothing is logged. Blocking the first time a thread
-// formats (its processor starts) and the first time it uses a built-in style (parsed once per
-// thread, then kept); milliseconds after that. Callable from any thread.
+// the resolver's style (a style stored in the library). None when the style is unknown or not an
+// independent CSL style, or the processor yields no entry; nothing is logged. Blocking the first
+// time a thread formats (its processor starts) and the first time it uses a built-in style (parsed
+// once per thread, then kept); milliseconds after that. Callable from any thread.
 std::optional<std::string> render_reference(const CitationSource& source,
                                             std::string_view style_id);
 

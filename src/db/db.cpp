@@ -8,7 +8,7 @@
 
 namespace db {
 
-DbCell DB;
+DbCell db_cell;
 
 Db::Guard::Guard(util::PoisonMutex& mutex, Connection& conn) : lock_(mutex), conn_(conn) {
     if (lock_.was_poisoned()) {
@@ -90,7 +90,7 @@ std::optional<std::string> try_init(InitProgress* progress) {
     if (error) {
         return "failed to apply database migrations: " + *error;
     }
-    if (!DB.set(Db(std::move(*conn)))) {
+    if (!db_cell.set(Db(std::move(*conn)))) {
         return "db::init called twice";
     }
     return std::nullopt;

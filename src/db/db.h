@@ -55,12 +55,12 @@ private:
     mutable std::mutex mutex_;
 };
 
-extern DbCell DB;
+extern DbCell db_cell;
 
 // The locked connection of the opened library: the first step of every store function.
 // Panics with "store not initialized: ..." when the database was never opened.
 inline Db::Guard lock() {
-    return DB.get().conn();
+    return db_cell.get().conn();
 }
 
 // tavrel.db in the data folder; none when the home folder cannot be determined.

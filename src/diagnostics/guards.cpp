@@ -1,7 +1,6 @@
 #include "diagnostics/guards.h"
 
 #include "diagnostics/log.h"
-#include "telemetry/runtime.h"
 #include "util/poison_mutex.h"
 
 #include <atomic>
@@ -66,12 +65,17 @@ void clear_render_failed(std::string_view key) {
     }
 }
 
+std::atomic<uint64_t>& open_guards() {
+    static std::atomic<uint64_t> counter{0};
+    return counter;
+}
+
 GuardScope::GuardScope() {
-    telemetry::guard_counter().fetch_add(1);
+    open_guards().fetch_add(1);
 }
 
 GuardScope::~GuardScope() {
-    telemetry::guard_counter().fetch_sub(1);
+    open_guards().fetch_sub(1);
 }
 
 PanicObserver set_panic_observer(PanicObserver observer) {

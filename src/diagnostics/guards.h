@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -21,8 +23,11 @@ bool render_failed(std::string_view key);
 void mark_render_failed(std::string_view key);
 void clear_render_failed(std::string_view key);
 
-// Keeps the telemetry guard counter raised while guarded code runs, so that a panic seen
-// meanwhile is reported as contained rather than fatal.
+// Guarded sections (renders, start-up jobs, tasks) open right now, over all threads. A panic
+// seen while one is open is contained, not fatal.
+std::atomic<uint64_t>& open_guards();
+
+// Keeps the counter of open guards raised while guarded code runs.
 class GuardScope {
 public:
     GuardScope();

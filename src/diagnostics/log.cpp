@@ -1,6 +1,6 @@
 #include "diagnostics/log.h"
 
-#include "telemetry/runtime.h"
+#include "diagnostics/report_sink.h"
 #include "util/clock.h"
 #include "util/paths.h"
 #include "util/poison_mutex.h"
@@ -126,8 +126,7 @@ void log_error(std::string_view context, const std::error_code& error) {
 
 void write_failed(std::string_view context, std::string_view message, std::string_view error) {
     log_error(context, error);
-    telemetry::track_error(telemetry::ErrorKind::Other, context, "diagnostics/write_failed",
-                           std::string(error), std::nullopt);
+    report_write_failed(context, error);
     if (toast_throttle().pass(context)) {
         queue_toast(std::string(message));
     }

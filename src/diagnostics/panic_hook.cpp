@@ -2,9 +2,8 @@
 
 #include "diagnostics/guards.h"
 #include "diagnostics/log.h"
+#include "diagnostics/report_sink.h"
 #include "diagnostics/throw_trace.h"
-#include "telemetry/runtime.h"
-#include "telemetry/sender.h"
 #include "util/clock.h"
 #include "util/paths.h"
 #include "util/threads.h"
@@ -220,7 +219,7 @@ void on_contained_panic(std::exception_ptr payload) {
         try {
             const Report r = report_for(payload);
             write_block(r);
-            telemetry::record_panic(r.message, r.location, r.backtrace);
+            report_panic(r.message, r.location, r.backtrace);
             print_report(r);
         } catch (...) {
             // Reporting must never turn a contained panic into an uncontained one.
@@ -239,9 +238,9 @@ void on_contained_panic(std::exception_ptr payload) {
         try {
             const Report r = report_for(std::current_exception());
             write_block(r);
-            telemetry::record_panic(r.message, r.location, r.backtrace);
+            report_panic(r.message, r.location, r.backtrace);
             // The process ends with the previous handler; what telemetry holds would be lost.
-            telemetry::sender::flush_within(crash_flush_limit);
+            report_flush(crash_flush_limit);
         } catch (...) {
         }
     }

@@ -1,12 +1,13 @@
 #include "state/updates.h"
 
 #include "diagnostics/guards.h"
+#include "diagnostics/tasks.h"
 #include "telemetry/runtime.h"
 #include "util/build_info.h"
+#include "util/config.h"
 #include "util/http.h"
-#include "util/spawn.h"
 #include "util/text.h"
-#include "version.h"
+#include "version/version.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -18,10 +19,6 @@
 #include <cstdlib>
 #include <unordered_set>
 #include <vector>
-
-#ifndef TAVREL_RELEASE_STORAGE_URL
-#define TAVREL_RELEASE_STORAGE_URL "https://downloads.tavrel.invalid"
-#endif
 
 namespace state::updates {
 namespace {
@@ -79,7 +76,7 @@ std::string manifest_url() {
     if (const char* value = std::getenv("TAVREL_UPDATE_URL")) {
         return value;
     }
-    return std::string(TAVREL_RELEASE_STORAGE_URL) + std::string(manifest_path);
+    return std::string(util::config::release_storage_url) + std::string(manifest_path);
 }
 
 bool is_web_address(std::string_view url) {
@@ -220,7 +217,7 @@ void check() {
         return;
     }
     set_status(UpdateStatus{UpdateStatus::Kind::Checking, std::nullopt});
-    util::spawn(
+    diagnostics::spawn(
         task_label, QCoreApplication::instance(),
         []() -> Fetched {
             // A check that breaks down still ends, as Unreachable, so later checks can run.

@@ -1,18 +1,17 @@
 #include "telemetry/runtime.h"
 
+#include "diagnostics/guards.h"
+#include "diagnostics/report_sink.h"
 #include "telemetry/redact.h"
 #include "telemetry/sender.h"
 #include "util/build_info.h"
+#include "util/config.h"
 #include "util/text.h"
 #include "util/threads.h"
 #include "util/uuid.h"
 
 #include <cstdlib>
 #include <thread>
-
-#ifndef TAVREL_TELEMETRY_HOST
-#define TAVREL_TELEMETRY_HOST "telemetry.tavrel.invalid"
-#endif
 
 namespace telemetry {
 namespace {
@@ -44,11 +43,20 @@ Runtime& runtime() {
     return *instance;
 }
 
-std::atomic<uint64_t>& guard_counter() {
-    return runtime().guard_counter;
+void connect_diagnostics() {
+    diagnostics::set_report_sink({
+        .write_failed =
+            [](std::string_view context, std::string_view error) {
+                track_error(ErrorKind::Other, context, "diagnostics/write_failed",
+                            std::string(error), std::nullopt);
+            },
+        .panic = &record_panic,
+        .flush = [](std::chrono::milliseconds limit) { sender::flush_within(limit); },
+    });
 }
 
 void init() {
+    connect_diagnostics();
     Runtime& rt = runtime();
     config::Config copy;
     {
@@ -101,7 +109,7 @@ std::optional<std::string> endpoint() {
             return std::string(url);
         }
     }
-    return std::string("https://" TAVREL_TELEMETRY_HOST "/v1/telemetry/desktop");
+    return "https://" + std::string(util::config::telemetry_host) + "/v1/telemetry/desktop";
 }
 
 bool active() {
@@ -149,7 +157,7 @@ void record_panic(std::string_view message, std::string_view location, std::stri
     if (!active()) {
         return;
     }
-    const bool fatal = runtime().guard_counter.load() == 0;
+    const bool fatal = diagnostics::open_guards().load() == 0;
     auto e = build_event(ErrorKind::Panic, "panic", std::string(location), fatal,
                          std::string(message), std::nullopt);
     e.backtrace = redact::redact(backtrace, std::nullopt, backtrace_limit);

@@ -32,9 +32,6 @@ public:
 
     queue::Queue queue;
 
-    // Guarded sections (renders, start-up jobs, tasks) open right now, over all threads.
-    std::atomic<uint64_t> guard_counter{0};
-
     // Set by the first init(), so there is one sender thread.
     std::atomic<bool> sender_started{false};
 
@@ -50,9 +47,13 @@ private:
 
 Runtime& runtime();
 
-// Records this start in telemetry.json (creating it on the first run) and starts the
-// "telemetry" sender thread once. Called by the entry point after the panic hook.
+// Records this start in telemetry.json (creating it on the first run), starts the
+// "telemetry" sender thread once and takes over diagnostics' reports (connect_diagnostics).
+// Called by the entry point after the panic hook.
 void init();
+
+// Makes failed writes and panics that diagnostics records arrive here as events.
+void connect_diagnostics();
 
 // The user's consent, for the settings switch; set_enabled stores it, and turning it off
 // drops what is queued.
@@ -77,8 +78,5 @@ void record_panic(std::string_view message, std::string_view location, std::stri
 event::ErrorEvent build_event(ErrorKind kind, std::string_view code, std::string location,
                               bool fatal, std::optional<std::string> message,
                               std::optional<std::string> chain);
-
-// The runtime's guard counter.
-std::atomic<uint64_t>& guard_counter();
 
 } // namespace telemetry

@@ -9,8 +9,8 @@
 #include <vector>
 
 // The program's one HTTP client. Calls block, so they belong on background threads (a
-// util::spawn task or a dedicated thread). Only http and https are spoken, also when a server
-// redirects; transport failures come back as values, never as exceptions.
+// diagnostics::spawn task or a dedicated thread). Only http and https are spoken, also when a
+// server redirects; transport failures come back as values, never as exceptions.
 namespace util::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;

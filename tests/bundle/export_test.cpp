@@ -1,4 +1,4 @@
-#include "state/migration/export.h"
+#include "bundle/export.h"
 
 #include "bundle_support.h"
 #include "processes.h"
@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 using namespace bundle_test;
-using state::migration::export_bundle;
-using state::migration::ExportReport;
-using state::migration::HighlightRow;
+using bundle::export_bundle;
+using bundle::ExportReport;
+using bundle::HighlightRow;
 using test_support::AnnotationRow;
 using test_support::insert_annotation;
 using test_support::read_file;
@@ -358,7 +358,7 @@ TEST(ExportGroup, ColoursAndQuotes) {
     };
     for (const Case& c : colours) {
         const HighlightRow row{"h", "r", "t", c.color, 0, std::nullopt, 0, std::nullopt};
-        EXPECT_EQ(state::migration::export_group("h", {row}, no_tags, no_comments).color, c.hex)
+        EXPECT_EQ(bundle::export_group("h", {row}, no_tags, no_comments).color, c.hex)
             << c.color.value_or("null");
     }
 
@@ -370,7 +370,7 @@ TEST(ExportGroup, ColoursAndQuotes) {
         {"h3", "r", std::nullopt, "blue", std::nullopt, highlight_data("[[1,2,3,4]]"), 4, "h"},
         {"h4", "r", "three", "blue", 2, highlight_data("[[5,6,7,8]]"), 6, "h"},
     };
-    const auto h = state::migration::export_group("h", rows, {{"h", {"a", "b"}}}, {{"h", "c"}});
+    const auto h = bundle::export_group("h", rows, {{"h", {"a", "b"}}}, {{"h", "c"}});
     EXPECT_EQ(h.text, "one two three");
     EXPECT_EQ(h.created_at, 3);
     EXPECT_EQ(h.tags, (std::vector<std::string>{"a", "b"}));

@@ -1,5 +1,5 @@
-#include "state/migration/export.h"
-#include "state/migration/import.h"
+#include "bundle/export.h"
+#include "bundle/import.h"
 #include "state/zotero/commands.h"
 
 #include "bundle_support.h"
@@ -10,10 +10,10 @@
 #include <cstring>
 
 using namespace bundle_test;
-using state::migration::import_bundle;
-using state::migration::ImportReport;
-using state::migration::inspect_bundle;
-using state::migration::Manifest;
+using bundle::import_bundle;
+using bundle::ImportReport;
+using bundle::inspect_bundle;
+using bundle::Manifest;
 using test_support::count_rows;
 using test_support::read_file;
 using test_support::rows_of;
@@ -257,12 +257,12 @@ TEST_F(Hostile, ALargeBundleIsImportedInChunks) {
     db::lock()->execute("INSERT INTO files (id, resource_id, path, added_at) "
                         "VALUES ('f', 'big', ?1, 0)",
                         (root() / "large.wav").string());
-    auto exported = state::migration::export_bundle(exports());
-    ASSERT_TRUE(std::holds_alternative<state::migration::ExportReport>(exported));
+    auto exported = bundle::export_bundle(exports());
+    ASSERT_TRUE(std::holds_alternative<bundle::ExportReport>(exported));
     db::lock()->execute("DELETE FROM resources");
     fs::remove(root() / "large.wav");
 
-    const fs::path zip = std::get<state::migration::ExportReport>(exported).path;
+    const fs::path zip = std::get<bundle::ExportReport>(exported).path;
     ASSERT_EXIT(::_exit(import_with_capped_memory(zip)), ::testing::ExitedWithCode(0), "");
     const fs::path copy = root() / "large.wav";
     EXPECT_EQ(rows_of("SELECT path FROM files"), std::vector<std::string>{copy.string()});

@@ -1,9 +1,9 @@
-#include "state/migration/import.h"
+#include "bundle/import.h"
 
+#include "bundle/export.h"
 #include "state/annotations/commands.h"
 #include "state/annotations/queries.h"
 #include "state/library/commands.h"
-#include "state/migration/export.h"
 #include "state/paraphrases/commands.h"
 #include "state/zotero/commands.h"
 #include "util/paths.h"
@@ -18,8 +18,8 @@
 
 using namespace bundle_test;
 using namespace std::chrono_literals;
-using state::migration::import_bundle;
-using state::migration::ImportReport;
+using bundle::import_bundle;
+using bundle::ImportReport;
 using test_support::count_rows;
 using test_support::read_file;
 using test_support::rows_of;
@@ -37,13 +37,13 @@ class Import : public BundleTest {
 protected:
     // The library's own export, kept under `name` in the inbox.
     fs::path export_to(const std::string& name) {
-        auto result = state::migration::export_bundle(exports());
+        auto result = bundle::export_bundle(exports());
         if (auto* error = std::get_if<std::string>(&result)) {
             ADD_FAILURE() << "export failed: " << *error;
             return {};
         }
         const fs::path kept = inbox() / name;
-        fs::rename(std::get<state::migration::ExportReport>(result).path, kept);
+        fs::rename(std::get<bundle::ExportReport>(result).path, kept);
         return kept;
     }
 
@@ -477,12 +477,12 @@ TEST_F(Import, ReadsRowsAndNotesThroughItsHelpers) {
                         "VALUES ('r', 'R', 'paper', 0, 0)");
     auto conn = db::lock();
     ImportReport report;
-    EXPECT_FALSE(state::migration::row_exists(*conn, "n"));
-    EXPECT_TRUE(state::migration::import_note_row(*conn, "r", false, std::nullopt, std::nullopt,
-                                                  std::nullopt, "n", " x ", 5, report));
-    EXPECT_TRUE(state::migration::row_exists(*conn, "n"));
-    EXPECT_FALSE(state::migration::import_note_row(*conn, "r", false, std::nullopt, std::nullopt,
-                                                   std::nullopt, "n", "again", 5, report));
+    EXPECT_FALSE(bundle::row_exists(*conn, "n"));
+    EXPECT_TRUE(bundle::import_note_row(*conn, "r", false, std::nullopt, std::nullopt, std::nullopt,
+                                        "n", " x ", 5, report));
+    EXPECT_TRUE(bundle::row_exists(*conn, "n"));
+    EXPECT_FALSE(bundle::import_note_row(*conn, "r", false, std::nullopt, std::nullopt,
+                                         std::nullopt, "n", "again", 5, report));
     ASSERT_EQ(report.warnings.size(), 1u);
     EXPECT_TRUE(report.warnings[0].starts_with("a paper note: UNIQUE constraint failed"))
         << report.warnings[0];

@@ -173,7 +173,7 @@ TEST_F(Database, StartUpFailuresComeBackAsTexts) {
     auto error = db::try_init();
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, "failed to set database pragmas: file is not a database");
-    EXPECT_FALSE(db::DB.is_set());
+    EXPECT_FALSE(db::db_cell.is_set());
 
     // A data folder under a regular file cannot be created.
     write_file(home() / "blocked", "x");

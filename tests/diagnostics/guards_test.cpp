@@ -1,9 +1,9 @@
 #include "diagnostics/guards.h"
 
+#include "diagnostics/tasks.h"
 #include "manual_clock.h"
 #include "telemetry/runtime.h"
 #include "temp_home.h"
-#include "util/spawn.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -27,7 +27,7 @@ struct NotAnException {
 class Guards : public test_support::TempHome {
 protected:
     std::string log() const { return read_file(data_dir() / "errors.log"); }
-    uint64_t counter() const { return telemetry::guard_counter().load(); }
+    uint64_t counter() const { return diagnostics::open_guards().load(); }
 
     test_support::ManualClock clock;
 };
@@ -126,7 +126,7 @@ TEST_F(Guards, ContainedPanicsReachTheObserverWhileTheCounterIsRaised) {
     static uint64_t counter_seen = 0;
     static std::string message_seen;
     diagnostics::set_panic_observer([](std::exception_ptr payload) {
-        counter_seen = telemetry::guard_counter().load();
+        counter_seen = diagnostics::open_guards().load();
         message_seen = diagnostics::panic_message(payload);
     });
     diagnostics::catch_("startup.bundled_styles", [] { throw std::runtime_error("seen"); });
@@ -154,7 +154,7 @@ TEST_F(Guards, SpawnAppliesTheResultOnTheUiThreadOnlyWhileTheReceiverLives) {
     Receiver receiver;
     const auto ui_thread = std::this_thread::get_id();
     std::thread::id applied_on;
-    util::spawn(
+    diagnostics::spawn(
         "task.app.1", &receiver, [] { return 7; },
         [&](Receiver* r, int value) {
             applied_on = std::this_thread::get_id();
@@ -167,7 +167,7 @@ TEST_F(Guards, SpawnAppliesTheResultOnTheUiThreadOnlyWhileTheReceiverLives) {
     auto gone = std::make_unique<Receiver>();
     std::atomic<bool> worked{false};
     bool applied = false;
-    util::spawn(
+    diagnostics::spawn(
         "task.app.2", gone.get(),
         [&] {
             std::this_thread::sleep_for(50ms);
@@ -184,7 +184,7 @@ TEST_F(Guards, SpawnAppliesTheResultOnTheUiThreadOnlyWhileTheReceiverLives) {
 TEST_F(Guards, SpawnedWorkThatPanicsAppliesNothing) {
     Receiver receiver;
     bool applied = false;
-    util::spawn(
+    diagnostics::spawn(
         "task.app.3", &receiver, []() -> int { throw std::runtime_error("network down"); },
         [&](Receiver*, int) { applied = true; });
     ASSERT_TRUE(wait_until(

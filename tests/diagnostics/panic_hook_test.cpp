@@ -46,6 +46,7 @@ protected:
     void SetUp() override {
         TempHome::SetUp();
         ::unsetenv("TAVREL_TELEMETRY_URL");
+        telemetry::connect_diagnostics();
     }
     void TearDown() override {
         ::unsetenv("TAVREL_TELEMETRY_URL");

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+using pdf::engine::EmbeddedHighlight;
 using state::annotations::AnnoData;
-using state::pdfium_runtime::EmbeddedHighlight;
 using test_support::count_rows;
 using test_support::rows_of;
 namespace commands = state::annotations::commands;
@@ -144,7 +144,7 @@ TEST_F(PdfHighlightImport, AddingAHighlightedPdfImportsItsHighlights) {
     ASSERT_TRUE(std::holds_alternative<std::string>(added));
     const std::string id = std::get<std::string>(added);
 
-    const auto found = state::pdfium_runtime::embedded_highlights(pdf);
+    const auto found = pdf::engine::embedded_highlights(pdf);
     ASSERT_TRUE(found && found->size() == 2u);
     EXPECT_EQ(commands::pdf_highlight_key_text((*found)[0]), "0|71.00,89.00,116.00,102.00|Results");
     EXPECT_EQ(commands::pdf_highlight_key_text((*found)[1]), "0|300.00,400.00,350.00,420.00|");
@@ -231,7 +231,7 @@ TEST_F(PdfHighlightImport, TinyQuadsAreStoredWithTheAnnotationRectangle) {
                                     "<< /Type /Annot /Subtype /Highlight /Rect [100 600 200 600.5] "
                                     "/QuadPoints [100 610 100.5 610 100 600 100.5 600] >>"}}}));
     commands::import_pdf_highlights("r1", pdf);
-    const auto found = state::pdfium_runtime::embedded_highlights(pdf);
+    const auto found = pdf::engine::embedded_highlights(pdf);
     ASSERT_TRUE(found && found->size() == 1u);
     EXPECT_EQ(commands::pdf_highlight_key_text((*found)[0]), "0|100.00,82.00,200.00,92.00|");
     EXPECT_EQ(rows_of("SELECT text, text_norm, source_id FROM annotations"),
@@ -275,7 +275,7 @@ TEST_F(PdfHighlightImport, FilesThatCannotBeReadChangeNothing) {
 }
 
 TEST_F(PdfHighlightImport, AMissingEngineChangesNothing) {
-    ASSERT_TRUE(state::pdfium_runtime::disable_engine());
+    ASSERT_TRUE(pdf::engine::disable_engine());
     db::lock()->execute("INSERT INTO annotations (id, kind, resource_id, created_at, source, "
                         "source_id) VALUES ('a1', 'highlight', 'r1', 0, 'pdf', 'key')");
     commands::import_pdf_highlights("r1", text_pdf());

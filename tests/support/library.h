@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/db.h"
+#include "state/store.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@ class LibraryTest : public TempHome {
 protected:
     void SetUp() override {
         TempHome::SetUp();
-        auto error = db::try_init();
+        auto error = state::store::open();
         ASSERT_FALSE(error) << *error;
     }
 

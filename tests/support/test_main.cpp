@@ -1,5 +1,5 @@
-#include "app/application.h"
 #include "temp_home.h"
+#include "ui/app/application.h"
 
 #include <gtest/gtest.h>
 

@@ -24,7 +24,7 @@
 namespace state::annotations::commands {
 namespace {
 
-using pdfium_runtime::EmbeddedHighlight;
+using pdf::engine::EmbeddedHighlight;
 
 // Rounded in 32-bit arithmetic, halves away from zero, so that a value the engine reads
 // back a hair different still gives the same key; -0.001 keeps its sign as "-0.00".
@@ -58,7 +58,7 @@ bool contains(const std::vector<std::string>& keys, const std::string& key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-constexpr std::string_view NOTE_NOT_SAVED = "Couldn't save the note.";
+constexpr std::string_view note_not_saved = "Couldn't save the note.";
 
 // A text to store, none when it is empty.
 std::optional<std::string_view> unless_empty(std::string_view text) {
@@ -404,7 +404,7 @@ void save_sticky_pos(std::string_view id, float x, float y) {
     try {
         conn->execute("UPDATE annotations SET data = ?1 WHERE id = ?2", data, id);
     } catch (const db::Error& e) {
-        diagnostics::write_failed("annotations.save_sticky_position", NOTE_NOT_SAVED, e);
+        diagnostics::write_failed("annotations.save_sticky_position", note_not_saved, e);
     }
 }
 
@@ -420,7 +420,7 @@ void save_sticky_note(std::string_view id, std::string_view text) {
             zotero::pushes::note_annotation_edited(*conn, id);
         }
     } catch (const db::Error& e) {
-        diagnostics::write_failed("annotations.save_sticky_note", NOTE_NOT_SAVED, e);
+        diagnostics::write_failed("annotations.save_sticky_note", note_not_saved, e);
     }
 }
 
@@ -452,7 +452,7 @@ void update_paper_note(std::string_view id, std::string_view text) {
             zotero::pushes::note_annotation_edited(*conn, id);
         }
     } catch (const db::Error& e) {
-        diagnostics::write_failed("annotations.save_paper_note", NOTE_NOT_SAVED, e);
+        diagnostics::write_failed("annotations.save_paper_note", note_not_saved, e);
     }
 }
 
@@ -478,7 +478,7 @@ void save_highlight_note(std::string_view highlight_id, std::string_view text) {
                                     "WHERE id = ?2",
                                     trimmed, *comment_id) > 0;
         } catch (const db::Error& e) {
-            diagnostics::write_failed("annotations.save_highlight_note", NOTE_NOT_SAVED, e);
+            diagnostics::write_failed("annotations.save_highlight_note", note_not_saved, e);
         }
     } else if (comment_id) {
         try {
@@ -551,7 +551,7 @@ void import_pdf_highlights(std::string_view resource_id, const std::filesystem::
     }
     // None means the file could not be read; only a list that was read is the file's whole
     // set of highlights, so anything less must not remove the library's copies.
-    const auto found = pdfium_runtime::embedded_highlights(path);
+    const auto found = pdf::engine::embedded_highlights(path);
     if (!found) {
         return;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "db/connection.h"
+#include "pdf/engine.h"
 #include "state/annotations/anno_data.h"
-#include "state/pdfium_runtime.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -124,11 +124,11 @@ std::string joined_raw_quote(db::Connection& conn, std::string_view id);
 // rectangles (each side rounded to hundredths and written with two decimals, sides joined
 // by ",", rectangles by ";") and its text, joined by "|":
 // "0|72.00,90.46,310.50,102.00|Results".
-std::string pdf_highlight_key_text(const pdfium_runtime::EmbeddedHighlight& highlight);
+std::string pdf_highlight_key_text(const pdf::engine::EmbeddedHighlight& highlight);
 
 // The key stored with an imported highlight: the MD5 digest of its key text as 32 lower-case
 // hexadecimal digits.
-std::string pdf_highlight_key(const pdfium_runtime::EmbeddedHighlight& highlight);
+std::string pdf_highlight_key(const pdf::engine::EmbeddedHighlight& highlight);
 
 // Brings the resource's highlights of provenance "pdf" in step with the highlights the PDF
 // file itself carries, all or nothing: new ones are added, those gone from the file are

@@ -2,7 +2,7 @@
 
 #include "db/db.h"
 #include "diagnostics/log.h"
-#include "state/pdfium_runtime.h"
+#include "pdf/engine.h"
 #include "state/zotero/queries.h"
 #include "util/clock.h"
 
@@ -18,7 +18,7 @@
 namespace state::annotations::queries {
 namespace {
 
-constexpr std::string_view ROW_COLUMNS =
+constexpr std::string_view row_columns =
     "SELECT id, group_id, kind, text_norm, text, created_at, resource_id, data, source, page "
     "FROM annotations ";
 
@@ -203,7 +203,7 @@ std::vector<domain::AnnotationSummary> list_annotations(std::optional<std::strin
     auto conn = db::lock();
     std::vector<ListRow> rows;
     try {
-        std::string sql(ROW_COLUMNS);
+        std::string sql(row_columns);
         sql += "WHERE parent_id IS NULL AND resource_id IN (SELECT resource_id FROM "
                "resource_folders";
         sql += folder_id ? " WHERE folder_id = ?1)" : ")";
@@ -228,7 +228,7 @@ list_annotations_by_ids(const std::vector<std::string>& ids) {
     auto conn = db::lock();
     std::vector<ListRow> rows;
     try {
-        std::string sql(ROW_COLUMNS);
+        std::string sql(row_columns);
         sql += "WHERE parent_id IS NULL AND (id IN (SELECT value FROM json_each(?1)) "
                "OR group_id IN (SELECT value FROM json_each(?1))) "
                "ORDER BY created_at DESC, page ASC, id ASC";
@@ -288,8 +288,8 @@ std::vector<CanvasAnno> load_canvas_annos(std::string_view resource_id) {
     std::vector<CanvasAnno> annos;
     // Only highlights mirrored from Zotero need the page heights; the file is not read
     // for a paper without any.
-    std::optional<std::vector<pdfium_runtime::PageSize>> sizes;
-    const auto page_sizes = [&]() -> const std::vector<pdfium_runtime::PageSize>& {
+    std::optional<std::vector<pdf::engine::PageSize>> sizes;
+    const auto page_sizes = [&]() -> const std::vector<pdf::engine::PageSize>& {
         if (!sizes) {
             sizes.emplace();
             std::optional<std::string> path;
@@ -300,7 +300,7 @@ std::vector<CanvasAnno> load_canvas_annos(std::string_view resource_id) {
                 // No sizes: the rows that need them are left out.
             }
             if (path) {
-                *sizes = pdfium_runtime::page_sizes(*path);
+                *sizes = pdf::engine::page_sizes(*path);
             }
         }
         return *sizes;

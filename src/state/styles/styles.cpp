@@ -151,7 +151,7 @@ std::set<std::string> downloaded_ids() {
 }
 
 std::optional<std::string> style_xml(std::string_view style_id) {
-    if (!db::DB.is_set()) {
+    if (!db::db_cell.is_set()) {
         return std::nullopt;
     }
     auto conn = db::lock();

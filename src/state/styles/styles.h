@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/citation_style.h"
+#include "util/config.h"
 
 #include <chrono>
 #include <optional>
@@ -79,7 +80,7 @@ std::variant<std::string, DownloadError> download(std::string_view style_id);
 struct Repository {
     // The raw-file address of the public style repository; a style's URL is this, then
     // "/citation-style-language/styles/master/", the id and ".csl".
-    std::string base_url = "https://raw.githubusercontent.com";
+    std::string base_url = std::string(util::config::style_repository_url);
     std::chrono::milliseconds connect_timeout{15'000};
     // A transfer that receives nothing for this long is given up.
     std::chrono::milliseconds stall_timeout{30'000};

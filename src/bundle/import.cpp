@@ -1,0 +1,872 @@
+#include "bundle/import.h"
+
+#include "db/db.h"
+#include "diagnostics/log.h"
+#include "domain/folder.h"
+#include "domain/zotero.h"
+#include "state/evidence/commands.h"
+#include "state/library/commands.h"
+#include "state/settings/queries.h"
+#include "state/tags/commands.h"
+#include "state/zotero/commands.h"
+#include "util/clock.h"
+#include "util/paths.h"
+#include "util/text.h"
+#include "util/uuid.h"
+#include "util/zip.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+namespace bundle {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view papers_prefix = "papers/";
+
+// Reading the bundle ------------------------------------------------------------------------
+
+// True for a name that stays inside the folder it is unpacked into: relative, and without a
+// component that climbs out.
+bool enclosed(std::string_view name) {
+    if (name.empty() || name.front() == '/') {
+        return false;
+    }
+    size_t start = 0;
+    while (start <= name.size()) {
+        const size_t end = std::min(name.find('/', start), name.size());
+        if (name.substr(start, end - start) == "..") {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// What the archive's directory says, before any entry is read.
+struct Scan {
+    std::optional<uint64_t> manifest;                     // the last entry named "manifest.json"
+    std::vector<std::pair<uint64_t, std::string>> papers; // stored files: index and name
+    std::vector<std::string> skipped;
+};
+
+std::variant<util::zip::Reader, std::string> open_bundle(const fs::path& zip_path) {
+    auto opened = util::zip::Reader::open(zip_path);
+    if (auto* error = std::get_if<util::zip::OpenError>(&opened)) {
+        return (error->unreadable ? "cannot read the zip: " : "cannot open the zip: ") +
+               error->message;
+    }
+    return std::move(std::get<util::zip::Reader>(opened));
+}
+
+std::variant<Scan, std::string> scan(const util::zip::Reader& zip) {
+    Scan scan;
+    const uint64_t count = zip.entry_count();
+    for (uint64_t i = 0; i < count; ++i) {
+        auto read = zip.entry(i);
+        if (auto* error = std::get_if<std::string>(&read)) {
+            return "cannot read zip entry " + std::to_string(i) + ": " + *error;
+        }
+        auto& entry = std::get<util::zip::Entry>(read);
+        if (entry.is_symlink) {
+            scan.skipped.push_back("skipped the zip entry '" + entry.name +
+                                   "': it is a symbolic link");
+            continue;
+        }
+        if (!enclosed(entry.name)) {
+            scan.skipped.push_back("skipped the zip entry '" + entry.name +
+                                   "': its name leads out of the bundle");
+            continue;
+        }
+        if (entry.name == "manifest.json") {
+            scan.manifest = i;
+        } else if (entry.name.starts_with(papers_prefix) && !entry.is_directory &&
+                   entry.name.size() > papers_prefix.size()) {
+            scan.papers.emplace_back(i, std::move(entry.name));
+        }
+    }
+    return scan;
+}
+
+std::variant<Manifest, std::string> read_manifest(const util::zip::Reader& zip, const Scan& scan) {
+    if (!scan.manifest) {
+        return std::string("the zip has no manifest.json");
+    }
+    std::string text;
+    if (auto error = zip.read(*scan.manifest, [&](std::string_view chunk) {
+            text.append(chunk);
+            return std::optional<std::string>();
+        })) {
+        return "cannot read manifest.json: " + *error;
+    }
+    auto parsed = parse_manifest(text);
+    if (auto* error = std::get_if<std::string>(&parsed)) {
+        return "cannot parse the manifest: " + *error;
+    }
+    auto& manifest = std::get<Manifest>(parsed);
+    if (manifest.format != manifest_format) {
+        return "not a Tavrel export (format '" + manifest.format + "')";
+    }
+    if (manifest.version > manifest_version) {
+        return "this export (version " + std::to_string(manifest.version) +
+               ") is newer than this app understands; update Tavrel Research";
+    }
+    return std::move(manifest);
+}
+
+std::string errno_text(int code) {
+    return std::strerror(code);
+}
+
+// Creates `folder` for this process's user alone, accepting one that exists.
+std::optional<std::string> make_private_folder(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return errno_text(errno);
+    }
+    return std::nullopt;
+}
+
+// Unpacks one stored file in chunks into a file of its own.
+std::optional<std::string> unpack(const util::zip::Reader& zip, uint64_t index,
+                                  const fs::path& target) {
+    const int fd =
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return errno_text(errno);
+    }
+    auto error = zip.read(index, [fd](std::string_view chunk) -> std::optional<std::string> {
+        while (!chunk.empty()) {
+            const ssize_t written = ::write(fd, chunk.data(), chunk.size());
+            if (written < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return errno_text(errno);
+            }
+            chunk.remove_prefix(static_cast<size_t>(written));
+        }
+        return std::nullopt;
+    });
+    // A failed close can be the first sign of a full disk.
+    if (::close(fd) != 0 && !error) {
+        error = errno_text(errno);
+    }
+    return error;
+}
+
+// The transaction body ----------------------------------------------------------------------
+
+// The first `n` characters of a text, for warnings.
+std::string first_chars(std::string_view text, size_t n) {
+    const std::u32string chars = util::text::decode_utf8(text);
+    return util::text::encode_utf8(std::u32string_view(chars).substr(0, n));
+}
+
+void bump(uint32_t& count) {
+    if (count < std::numeric_limits<uint32_t>::max()) {
+        ++count;
+    }
+}
+
+// An insert that failed is only a warning, unless the failure was bad enough for the
+// database to roll the whole transaction back (a full disk, an I/O error): the rows after it
+// would then commit one by one, so the import ends there.
+void require_transaction(db::Connection& conn) {
+    if (!conn.in_transaction()) {
+        throw db::Error("the transaction was rolled back by the database");
+    }
+}
+
+void warn(db::Connection& conn, ImportReport& report, std::string text) {
+    report.warnings.push_back(std::move(text));
+    require_transaction(conn);
+}
+
+// The stored file a paper of the manifest brings, once copied into the resources folder.
+using Staged = std::vector<std::optional<fs::path>>;
+
+struct Body {
+    db::Connection& conn;
+    const Manifest& manifest;
+    const Staged& staged;
+    bool replace;
+    ImportReport& report;
+    std::set<fs::path>& filed; // staged copies that got their `files` row
+
+    std::map<std::string, std::optional<std::string>> folder_map;
+
+    void run() {
+        if (replace) {
+            wipe();
+        }
+        for (const ManifestFolder& folder : manifest.folders) {
+            import_folder(folder);
+        }
+        for (size_t i = 0; i < manifest.papers.size(); ++i) {
+            import_paper(manifest.papers[i], staged[i]);
+        }
+    }
+
+    void wipe() {
+        report.wiped_papers =
+            static_cast<uint32_t>(conn.query_int64("SELECT count(*) FROM resources").value_or(0));
+        report.wiped_folders =
+            static_cast<uint32_t>(conn.query_int64("SELECT count(*) FROM folders WHERE id <> ?1",
+                                                   domain::hidden_folder_id)
+                                      .value_or(0));
+        static constexpr std::string_view tables[] = {
+            "zotero_pushes",
+            "zotero_links",
+            "zotero_seen_children",
+            "evidence_cells",
+            "evidence_rows",
+            "evidence_columns",
+            "evidence_table_settings",
+            "paraphrase_annotations",
+            "paraphrases",
+            "tags_annotation",
+            "tags_resource",
+            "tags",
+            "annotations",
+            "resource_authors",
+            "files",
+            "resource_folders",
+            "folder_references",
+            "folder_links",
+            "resources",
+        };
+        for (std::string_view table : tables) {
+            conn.execute("DELETE FROM " + std::string(table));
+        }
+        conn.execute("DELETE FROM folders WHERE id <> ?1", domain::hidden_folder_id);
+    }
+
+    void import_folder(const ManifestFolder& folder) {
+        const std::string name = util::text::trim(folder.name);
+        // No folder but the hidden one may bear its name, in any letter case.
+        if (domain::is_reserved_folder_name(name)) {
+            folder_map[folder.id] = std::nullopt;
+            bump(report.folders_existing);
+            return;
+        }
+        if (conn.query_int64("SELECT 1 FROM folders WHERE id = ?1", folder.id)) {
+            folder_map[folder.id] = folder.id;
+            bump(report.folders_existing);
+            return;
+        }
+        if (auto id = conn.query_text("SELECT id FROM folders WHERE name = ?1 LIMIT 1", name)) {
+            folder_map[folder.id] = std::move(id);
+            bump(report.folders_existing);
+            return;
+        }
+        const std::string_view kind =
+            folder.kind == "research_project" ? "research_project" : "topic";
+        try {
+            // A folder made here is like any other new one: the default citation style and
+            // the starting evidence table.
+            conn.execute("INSERT INTO folders (id, name, kind, description, position, "
+                         "created_at, citation_style_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'apa')",
+                         folder.id, name, kind, folder.description, folder.position,
+                         folder.created_at);
+        } catch (const db::Error& e) {
+            folder_map[folder.id] = std::nullopt;
+            warn(conn, report, "folder '" + name + "': " + e.what());
+            return;
+        }
+        folder_map[folder.id] = folder.id;
+        bump(report.folders);
+        if (auto error = state::evidence::commands::seed_table(conn, folder.id)) {
+            warn(conn, report, "evidence table of folder '" + name + "': " + *error);
+        }
+    }
+
+    std::optional<std::string> metadata_text(const nlohmann::ordered_json& metadata) {
+        if (!metadata.is_object()) {
+            return std::nullopt;
+        }
+        nlohmann::ordered_json kept = nlohmann::ordered_json::object();
+        for (const auto& [key, value] : metadata.items()) {
+            if (!value.is_string()) {
+                continue;
+            }
+            std::string trimmed = util::text::trim(value.get<std::string>());
+            if (!trimmed.empty()) {
+                kept[key] = std::move(trimmed);
+            }
+        }
+        if (kept.empty()) {
+            return std::nullopt;
+        }
+        return kept.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    }
+
+    void import_paper(const ManifestPaper& paper, const std::optional<fs::path>& file) {
+        if (conn.query_int64("SELECT 1 FROM resources WHERE id = ?1", paper.id)) {
+            bump(report.papers_existing);
+            return;
+        }
+        const std::string title = util::text::trim(paper.title);
+        if (conn.query_int64("SELECT 1 FROM resources WHERE title = ?1 LIMIT 1", title)) {
+            report.possible_duplicates.push_back(title);
+        }
+        std::string kind = paper.kind ? util::text::trim(*paper.kind) : std::string();
+        if (kind.empty()) {
+            kind = "paper";
+        }
+        try {
+            conn.execute("INSERT INTO resources (id, title, kind, added_at, published_at, "
+                         "position, source, metadata, transcript) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'local', ?7, ?8)",
+                         paper.id, title, kind, paper.added_at, paper.published_at, paper.position,
+                         metadata_text(paper.metadata), paper.transcript);
+        } catch (const db::Error& e) {
+            warn(conn, report, "paper '" + title + "': " + e.what());
+            return;
+        }
+        bump(report.papers);
+
+        for (size_t i = 0; i < paper.authors.size(); ++i) {
+            const std::string name = util::text::trim(paper.authors[i]);
+            if (name.empty()) {
+                continue;
+            }
+            try {
+                conn.execute("INSERT INTO resource_authors (resource_id, position, name) "
+                             "VALUES (?1, ?2, ?3)",
+                             paper.id, i, name);
+            } catch (const db::Error& e) {
+                warn(conn, report, "author '" + name + "' on '" + title + "': " + e.what());
+            }
+        }
+
+        if (file) {
+            try {
+                conn.execute("INSERT INTO files (id, resource_id, path, added_at) "
+                             "VALUES (?1, ?2, ?3, ?4)",
+                             util::uuid::v7(), paper.id, util::text::sanitize_utf8(file->native()),
+                             paper.added_at);
+                filed.insert(*file);
+            } catch (const db::Error& e) {
+                warn(conn, report, "file of '" + title + "': " + e.what());
+            }
+        }
+
+        bool in_a_folder = false;
+        for (const ManifestMembership& m : paper.folders) {
+            const auto mapped = folder_map.find(m.folder_id);
+            if (mapped == folder_map.end() || !mapped->second) {
+                continue;
+            }
+            const std::string& folder_id = *mapped->second;
+            if (conn.query_int64("SELECT count(*) FROM resource_folders "
+                                 "WHERE resource_id = ?1 AND folder_id = ?2",
+                                 paper.id, folder_id)
+                    .value_or(0) > 0) {
+                in_a_folder = true;
+                continue;
+            }
+            try {
+                conn.execute("INSERT INTO resource_folders (resource_id, folder_id, position, "
+                             "summarize, assess, reflect) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                             paper.id, folder_id, m.position, m.summarize, m.assess, m.reflect);
+                in_a_folder = true;
+            } catch (const db::Error& e) {
+                warn(conn, report,
+                     "membership of '" + title + "' in folder '" + folder_id + "': " + e.what());
+            }
+        }
+        if (!in_a_folder) {
+            file_into_hidden_folder(paper.id, title);
+        }
+
+        const std::vector<std::string> tags = state::library::commands::clean_tags(paper.tags);
+        for (size_t i = 0; i < tags.size(); ++i) {
+            const std::string tag_id = state::tags::commands::ensure_tag(conn, tags[i]);
+            try {
+                conn.execute("INSERT OR IGNORE INTO tags_resource (resource_id, tag_id, position) "
+                             "VALUES (?1, ?2, ?3)",
+                             paper.id, tag_id, i);
+            } catch (const db::Error& e) {
+                warn(conn, report, "tag '" + tags[i] + "' on a paper: " + e.what());
+            }
+        }
+        report.tags = static_cast<uint32_t>(std::min<uint64_t>(
+            uint64_t{report.tags} + paper.tags.size(), std::numeric_limits<uint32_t>::max()));
+
+        for (const ManifestHighlight& highlight : paper.highlights) {
+            import_highlight(paper.id, highlight);
+        }
+        for (const ManifestNote& note : paper.notes) {
+            if (row_exists(conn, note.id)) {
+                bump(report.notes_existing);
+            } else if (import_note_row(conn, paper.id, false, std::nullopt, std::nullopt,
+                                       std::nullopt, note.id, note.text, note.created_at, report)) {
+                bump(report.notes);
+            } else {
+                require_transaction(conn);
+            }
+        }
+        for (const ManifestSticky& sticky : paper.stickies) {
+            if (row_exists(conn, sticky.id)) {
+                bump(report.stickies_existing);
+            } else if (import_note_row(
+                           conn, paper.id, true, sticky.page,
+                           state::annotations::AnnoData{
+                               state::annotations::AnnoData::Sticky{sticky.x, sticky.y}},
+                           std::nullopt, sticky.id, sticky.text, sticky.created_at, report)) {
+                bump(report.stickies);
+            } else {
+                require_transaction(conn);
+            }
+        }
+        for (const ManifestParaphrase& paraphrase : paper.paraphrases) {
+            import_paraphrase(paraphrase);
+        }
+    }
+
+    // A resource that lived only under "All folders" comes without folders; it goes back to
+    // the hidden folder, as a resource added there does, or no listing would show it.
+    void file_into_hidden_folder(const std::string& paper_id, const std::string& title) {
+        try {
+            conn.execute("INSERT INTO resource_folders (resource_id, folder_id, position) "
+                         "VALUES (?1, ?2, (SELECT IFNULL(MAX(position) + 1, 0) "
+                         "FROM resource_folders WHERE folder_id = ?2))",
+                         paper_id, domain::hidden_folder_id);
+        } catch (const db::Error& e) {
+            warn(conn, report,
+                 "membership of '" + title + "' in folder '" +
+                     std::string(domain::hidden_folder_id) + "': " + e.what());
+        }
+    }
+
+    void import_highlight(const std::string& paper_id, const ManifestHighlight& highlight) {
+        if (highlight.segments.empty()) {
+            bump(report.highlights_without_page);
+            return;
+        }
+        if (row_exists(conn, highlight.id)) {
+            bump(report.highlights_existing);
+            return;
+        }
+        const std::string color =
+            highlight.color ? std::string(domain::zotero::color_code(*highlight.color)) : "yellow";
+        for (size_t k = 0; k < highlight.segments.size(); ++k) {
+            const ManifestSegment& segment = highlight.segments[k];
+            const bool first = k == 0;
+            const bool quoted = first && !highlight.text.empty();
+            const std::optional<std::string> text =
+                quoted ? std::optional(highlight.text) : std::nullopt;
+            const std::optional<std::string> text_norm =
+                quoted ? std::optional(state::annotations::normalize_quote(highlight.text))
+                       : std::nullopt;
+            const std::string data = state::annotations::encode(
+                {state::annotations::AnnoData::Highlight{segment.rects, false, {}}});
+            try {
+                conn.execute("INSERT INTO annotations (id, kind, text, color, parent_id, "
+                             "resource_id, page, created_at, source, source_id, raw, data, "
+                             "text_norm, group_id, updated_at) "
+                             "VALUES (?1, 'highlight', ?2, ?3, NULL, ?4, ?5, ?6, 'local', "
+                             "NULL, NULL, ?7, ?8, ?9, NULL)",
+                             first ? highlight.id : util::uuid::v7(), text, color, paper_id,
+                             segment.page, highlight.created_at, data, text_norm, highlight.id);
+            } catch (const db::Error& e) {
+                warn(conn, report,
+                     "highlight '" + first_chars(highlight.text, 40) + "': " + e.what());
+                return;
+            }
+        }
+        bump(report.highlights);
+
+        if (highlight.note && !util::text::trim(*highlight.note).empty()) {
+            const std::string note_id = highlight.id + ":note";
+            if (!row_exists(conn, note_id) &&
+                !import_note_row(conn, paper_id, false, std::nullopt, std::nullopt, highlight.id,
+                                 note_id, *highlight.note, highlight.created_at, report)) {
+                require_transaction(conn);
+            }
+        }
+
+        const std::vector<std::string> tags = state::library::commands::clean_tags(highlight.tags);
+        for (size_t i = 0; i < tags.size(); ++i) {
+            const std::string tag_id = state::tags::commands::ensure_tag(conn, tags[i]);
+            try {
+                conn.execute("INSERT OR IGNORE INTO tags_annotation (annotation_id, tag_id, "
+                             "position) VALUES (?1, ?2, ?3)",
+                             highlight.id, tag_id, i);
+            } catch (const db::Error& e) {
+                warn(conn, report, "tag '" + tags[i] + "' on a highlight: " + e.what());
+            }
+        }
+    }
+
+    void import_paraphrase(const ManifestParaphrase& paraphrase) {
+        bool exists = false;
+        try {
+            exists = conn.query_int64("SELECT 1 FROM paraphrases WHERE id = ?1", paraphrase.id)
+                         .has_value();
+        } catch (const db::Error&) {
+            // Counts as missing: the insert below then meets the existing row and warns.
+        }
+        if (exists) {
+            bump(report.paraphrases_existing);
+            // A paraphrase drawn from highlights of several papers comes once under each of
+            // them, each time with that paper's sources: the later copies add theirs after
+            // the sources already linked, or all but the first paper's would be lost.
+            int64_t after = 0;
+            try {
+                after = conn.query_int64("SELECT IFNULL(MAX(position) + 1, 0) FROM "
+                                         "paraphrase_annotations WHERE paraphrase_id = ?1",
+                                         paraphrase.id)
+                            .value_or(0);
+            } catch (const db::Error&) {
+                // Positions from 0: the order among the papers is all that is lost.
+            }
+            link_sources(paraphrase, after, "INSERT OR IGNORE");
+            return;
+        }
+        try {
+            conn.execute("INSERT INTO paraphrases (id, text, created_at, folder_id) "
+                         "VALUES (?1, ?2, ?3, NULL)",
+                         paraphrase.id, paraphrase.text, paraphrase.created_at);
+        } catch (const db::Error& e) {
+            warn(conn, report,
+                 "paraphrase '" + first_chars(paraphrase.text, 40) + "': " + e.what());
+            return;
+        }
+        link_sources(paraphrase, 0, "INSERT");
+        bump(report.paraphrases);
+    }
+
+    // Links the sources that name an annotation, each at `first` + its index in the list.
+    void link_sources(const ManifestParaphrase& paraphrase, int64_t first,
+                      std::string_view insert) {
+        const std::string sql = std::string(insert) +
+                                " INTO paraphrase_annotations (paraphrase_id, annotation_id, "
+                                "position) VALUES (?1, ?2, ?3)";
+        for (size_t i = 0; i < paraphrase.sources.size(); ++i) {
+            const std::string& source = paraphrase.sources[i];
+            if (!row_exists(conn, source)) {
+                continue;
+            }
+            try {
+                conn.execute(sql, paraphrase.id, source, first + static_cast<int64_t>(i));
+            } catch (const db::Error& e) {
+                warn(conn, report, std::string("a paraphrase's source link: ") + e.what());
+            }
+        }
+    }
+};
+
+// Files and folders of one import --------------------------------------------------------------
+
+// The extraction folder, removed on every way out.
+class ExtractionFolder {
+public:
+    ExtractionFolder() : path_(temp_root()) {}
+    ~ExtractionFolder() { remove(); }
+    ExtractionFolder(const ExtractionFolder&) = delete;
+    ExtractionFolder& operator=(const ExtractionFolder&) = delete;
+
+    const fs::path& path() const { return path_; }
+    void remove() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+
+private:
+    fs::path path_;
+};
+
+// The copies made in the resources folder; those no committed row points at are removed on
+// the way out, so a rolled-back import, or a paper that was not imported after all, leaves no
+// stray file behind.
+class Copies {
+public:
+    Copies() = default;
+    Copies(const Copies&) = delete;
+    Copies& operator=(const Copies&) = delete;
+    ~Copies() {
+        for (const fs::path& path : made_) {
+            if (!kept_.contains(path)) {
+                std::error_code ignored;
+                fs::remove(path, ignored);
+            }
+        }
+    }
+
+    void made(const fs::path& path) { made_.push_back(path); }
+    void keep(std::set<fs::path> paths) { kept_ = std::move(paths); }
+
+private:
+    std::vector<fs::path> made_;
+    std::set<fs::path> kept_;
+};
+
+// The ids of the manifest's papers that the library already has; a failed look-up counts as
+// missing (the file is then copied, and removed again if the paper turns out to exist).
+std::unordered_set<std::string> existing_papers(const Manifest& manifest) {
+    std::unordered_set<std::string> existing;
+    auto conn = db::lock();
+    try {
+        auto stmt = conn->prepare("SELECT 1 FROM resources WHERE id = ?1");
+        for (const ManifestPaper& paper : manifest.papers) {
+            stmt.reset();
+            stmt.bind(paper.id);
+            if (stmt.step()) {
+                existing.insert(paper.id);
+            }
+        }
+    } catch (const db::Error& e) {
+        diagnostics::log_error("library.import_existing_papers", e);
+    }
+    return existing;
+}
+
+// The relative name of a paper's file inside the bundle's "papers" folder; none when it
+// could lead anywhere else.
+std::optional<std::string> relative_file_name(std::string_view file) {
+    if (file.starts_with(papers_prefix)) {
+        file.remove_prefix(papers_prefix.size());
+    }
+    if (file.empty() || !enclosed(file)) {
+        return std::nullopt;
+    }
+    return std::string(file);
+}
+
+bool is_stored_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(path, ec));
+}
+
+Staged stage_files(const Manifest& manifest, const fs::path& unpacked, const fs::path& root,
+                   const std::unordered_set<std::string>& skip, Copies& copies,
+                   ImportReport& report) {
+    Staged staged(manifest.papers.size());
+    for (size_t i = 0; i < manifest.papers.size(); ++i) {
+        const ManifestPaper& paper = manifest.papers[i];
+        if (skip.contains(paper.id)) {
+            continue; // the library has this paper and its file already
+        }
+        if (!paper.file) {
+            if (paper.file_error) {
+                bump(report.papers_without_pdf);
+            }
+            continue;
+        }
+        const auto relative = relative_file_name(*paper.file);
+        const fs::path source = relative ? unpacked / "papers" / *relative : fs::path();
+        if (!relative || !is_stored_file(source)) {
+            bump(report.papers_without_pdf);
+            continue;
+        }
+        std::string name = paper.file_name ? util::paths::file_name_text(*paper.file_name) : "";
+        if (name.empty()) {
+            name = util::paths::file_name_text(*relative);
+        }
+        auto copied = state::library::commands::copy_into_root_with_name(source, root, name);
+        if (auto* ec = std::get_if<std::error_code>(&copied)) {
+            bump(report.papers_without_pdf);
+            if (!report.error) {
+                report.error =
+                    "could not copy " + paper.title + " into the store: " + ec->message();
+            }
+            continue;
+        }
+        staged[i] = std::get<fs::path>(std::move(copied));
+        copies.made(*staged[i]);
+    }
+    return staged;
+}
+
+void run_import(const fs::path& zip_path, bool replace, ImportReport& report) {
+    ExtractionFolder folder;
+    std::vector<std::string> skipped;
+    auto extracted = extract_bundle(zip_path, folder.path(), &skipped);
+    report.warnings = std::move(skipped);
+    if (auto* error = std::get_if<std::string>(&extracted)) {
+        report.error = std::move(*error);
+        return;
+    }
+    const Manifest& manifest = std::get<Manifest>(extracted);
+    const fs::path root = state::settings::queries::resources_root();
+
+    if (replace) {
+        const auto data_dir = util::paths::data_dir();
+        if (!data_dir) {
+            report.error = "no home directory";
+            return;
+        }
+        const fs::path backup =
+            *data_dir / ("tavrel.db.bak-" +
+                         util::clock::format_local(util::clock::now_secs(), "%Y-%m-%d-%H%M%S"));
+        auto conn = db::lock();
+        std::error_code ignored;
+        fs::remove(backup, ignored);
+        try {
+            // The path is bound like any value: VACUUM INTO takes an expression.
+            conn->execute("VACUUM INTO ?1", backup.string());
+        } catch (const db::Error& e) {
+            report.error = std::string("the backup failed: ") + e.what();
+            return;
+        }
+        report.backup = backup.string();
+    }
+
+    Copies copies;
+    const auto existing = replace ? std::unordered_set<std::string>{} : existing_papers(manifest);
+    const Staged staged = stage_files(manifest, folder.path(), root, existing, copies, report);
+
+    auto conn = db::lock();
+    std::set<fs::path> filed;
+    bool committed = false;
+    try {
+        db::Transaction tx(*conn);
+        Body{*conn, manifest, staged, replace, report, filed, {}}.run();
+        tx.commit();
+        committed = true;
+    } catch (const db::Error& e) {
+        report.error = std::string("the import did not commit: ") + e.what();
+    }
+    folder.remove();
+    if (committed) {
+        copies.keep(std::move(filed));
+        state::zotero::commands::epoch().fetch_add(1);
+    }
+}
+
+} // namespace
+
+fs::path temp_root() {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) {
+        base = "/tmp";
+    }
+    return base / ("tavrel-migration-" + util::uuid::v7());
+}
+
+std::variant<Manifest, std::string> inspect_bundle(const fs::path& zip_path) {
+    auto opened = open_bundle(zip_path);
+    if (auto* error = std::get_if<std::string>(&opened)) {
+        return std::move(*error);
+    }
+    const auto& zip = std::get<util::zip::Reader>(opened);
+    auto scanned = scan(zip);
+    if (auto* error = std::get_if<std::string>(&scanned)) {
+        return std::move(*error);
+    }
+    return read_manifest(zip, std::get<Scan>(scanned));
+}
+
+std::variant<Manifest, std::string> extract_bundle(const fs::path& zip_path,
+                                                   const fs::path& destination,
+                                                   std::vector<std::string>* skipped) {
+    auto opened = open_bundle(zip_path);
+    if (auto* error = std::get_if<std::string>(&opened)) {
+        return std::move(*error);
+    }
+    const auto& zip = std::get<util::zip::Reader>(opened);
+    std::error_code ec;
+    fs::create_directories(destination.parent_path(), ec);
+    std::optional<std::string> folder_error =
+        ec ? std::optional(ec.message()) : make_private_folder(destination);
+    if (!folder_error) {
+        folder_error = make_private_folder(destination / "papers");
+    }
+    if (folder_error) {
+        return "cannot create the extraction folder: " + *folder_error;
+    }
+
+    auto scanned = scan(zip);
+    if (auto* error = std::get_if<std::string>(&scanned)) {
+        return std::move(*error);
+    }
+    const Scan& entries = std::get<Scan>(scanned);
+    if (skipped != nullptr) {
+        *skipped = entries.skipped;
+    }
+    // The manifest is checked first, so a bundle this program cannot import is refused
+    // before any of its files is unpacked.
+    auto manifest = read_manifest(zip, entries);
+    if (std::holds_alternative<std::string>(manifest)) {
+        return manifest;
+    }
+    for (const auto& [index, name] : entries.papers) {
+        const std::string_view relative = std::string_view(name).substr(papers_prefix.size());
+        if (relative.find('/') != std::string_view::npos) {
+            return "cannot extract " + name + ": a bundle keeps its stored files directly in " +
+                   "papers/";
+        }
+        if (auto error = unpack(zip, index, destination / "papers" / relative)) {
+            return "cannot extract " + name + ": " + *error;
+        }
+    }
+    return manifest;
+}
+
+ImportReport import_bundle(const fs::path& zip_path, bool replace) {
+    ImportReport report;
+    // Every failure, the unforeseen ones included, ends in the report: the settings screen
+    // waits for it to end its progress display.
+    try {
+        run_import(zip_path, replace, report);
+    } catch (const std::exception& e) {
+        diagnostics::log_error("library.import_bundle", e);
+        report.error = std::string("the import failed: ") + e.what();
+    }
+    return report;
+}
+
+bool row_exists(db::Connection& conn, std::string_view id) {
+    try {
+        return conn.query_int64("SELECT 1 FROM annotations WHERE id = ?1", id).has_value();
+    } catch (const db::Error&) {
+        return false;
+    }
+}
+
+bool import_note_row(db::Connection& conn, std::string_view resource_id, bool sticky,
+                     std::optional<uint32_t> page,
+                     const std::optional<state::annotations::AnnoData>& payload,
+                     const std::optional<std::string>& parent_id, std::string_view id,
+                     std::string_view text, int64_t created_at, ImportReport& report) {
+    // A comment is stored as the reader stores one, so that the reader finds and edits it.
+    const bool comment = parent_id.has_value();
+    const std::string kept = comment ? util::text::trim(text) : util::text::trim_end(text);
+    std::optional<std::string> stored;
+    std::optional<std::string> norm;
+    if (!kept.empty()) {
+        stored = kept;
+        norm = comment ? kept : state::annotations::normalize_quote(kept);
+    }
+    const bool placed = sticky && !comment;
+    const std::optional<std::string> data =
+        placed && payload ? std::optional(state::annotations::encode(*payload)) : std::nullopt;
+    try {
+        conn.execute("INSERT INTO annotations (id, kind, text, color, parent_id, resource_id, "
+                     "page, created_at, source, source_id, raw, data, text_norm, group_id, "
+                     "updated_at) VALUES (?1, ?2, ?3, NULL, ?4, ?5, ?6, ?7, 'local', NULL, NULL, "
+                     "?8, ?9, NULL, NULL)",
+                     id, comment ? "comment" : "note", stored, parent_id, resource_id,
+                     placed ? page : std::nullopt, created_at, data, norm);
+        return true;
+    } catch (const db::Error& e) {
+        const char* what = comment  ? "a highlight comment"
+                           : sticky ? "a sticky note"
+                                    : "a paper note";
+        report.warnings.push_back(std::string(what) + ": " + e.what());
+        return false;
+    }
+}
+
+} // namespace bundle

@@ -1,0 +1,426 @@
+#include "pdf/engine.h"
+
+#include "util/text.h"
+
+#include <poppler-annotation.h>
+#include <poppler-qt6.h>
+#include <poppler-version.h>
+
+#include <QList>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+namespace pdf::engine {
+
+util::PoisonMutex LOCK;
+
+namespace {
+
+thread_local bool holding_lock = false;
+
+std::once_flag bind_once;
+std::optional<Engine> bound_engine; // written once inside bind_once
+
+// A one-page 72 x 72 point PDF, built with exact offsets so that the engine has to read it
+// the ordinary way rather than through its repair path.
+QByteArray probe_pdf() {
+    const char* const objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    int number = 1;
+    for (const char* object : objects) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(number++) + " 0 obj\n" + object + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 4\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets) {
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    }
+    pdf +=
+        "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+std::optional<Engine> bind() {
+    try {
+        const auto document = Poppler::Document::loadFromData(probe_pdf());
+        if (!document || document->isLocked() || document->numPages() != 1) {
+            return std::nullopt;
+        }
+        const auto page = document->page(0);
+        if (!page || page->pageSizeF() != QSizeF(72, 72)) {
+            return std::nullopt;
+        }
+        return Engine(Poppler::Version::string().toStdString());
+    } catch (...) {
+        // A library that cannot even open the probe is as good as missing; the answer is
+        // kept for the whole process, so there is no retry to make.
+        return std::nullopt;
+    }
+}
+
+std::optional<QByteArray> read_whole_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    char buffer[64 * 1024];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        bytes.append(buffer, in.gcount());
+    }
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// Opens a document with no password. A document that needs one loads "locked", and asking
+// a locked document for its pages crashes the engine, so it counts as not opened.
+std::unique_ptr<Poppler::Document> open_document(const QByteArray& bytes, std::string& reason) {
+    auto document = Poppler::Document::loadFromData(bytes);
+    if (!document) {
+        reason = "the file is damaged or is not a PDF";
+        return nullptr;
+    }
+    if (document->isLocked()) {
+        reason = "the PDF is protected by a password";
+        return nullptr;
+    }
+    return document;
+}
+
+std::vector<PageSize> sizes_of(const Poppler::Document& document) {
+    std::vector<PageSize> sizes;
+    const int count = std::max(0, document.numPages());
+    sizes.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const auto page = document.page(i);
+        if (!page) {
+            sizes.push_back(FALLBACK_PAGE_SIZE);
+            continue;
+        }
+        const QSizeF size = page->pageSizeF();
+        sizes.push_back({static_cast<float>(size.width()), static_cast<float>(size.height())});
+    }
+    return sizes;
+}
+
+Rect to_rect(const QRectF& box) {
+    const QRectF r = box.normalized();
+    return {static_cast<float>(r.left()), static_cast<float>(r.top()),
+            static_cast<float>(r.right()), static_cast<float>(r.bottom())};
+}
+
+bool is_ligature(char32_t code) {
+    return (code >= 0xFB00 && code <= 0xFB06) || (code >= 0xFB13 && code <= 0xFB17);
+}
+
+void append_char(std::vector<PageChar>& chars, char32_t code, const Rect& box) {
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        code = 0xFFFD;
+    }
+    // Fonts often draw "fi" or "ffl" as one glyph; spelled out, the text matches what the
+    // reader types and searches for.
+    if (is_ligature(code)) {
+        const QString spelled =
+            QString::fromUcs4(&code, 1).normalized(QString::NormalizationForm_KC);
+        for (char32_t letter : spelled.toUcs4()) {
+            chars.push_back({letter, box});
+        }
+        return;
+    }
+    chars.push_back({code, box});
+}
+
+// The page's characters in reading order. The engine hands out words, so the white space
+// between them is put back: a space spanning the gap to the next word on the line, and a
+// line break of no width at the end of a line.
+std::vector<PageChar> page_chars(const Poppler::Page& page) {
+    std::vector<PageChar> chars;
+    const auto words = page.textList();
+    for (size_t w = 0; w < words.size(); ++w) {
+        const Poppler::TextBox& word = *words[w];
+        const QList<uint> codes = word.text().toUcs4();
+        for (qsizetype i = 0; i < codes.size(); ++i) {
+            const QRectF box = word.charBoundingBox(static_cast<int>(i));
+            if (box.isNull()) {
+                continue;
+            }
+            append_char(chars, codes[i], to_rect(box));
+        }
+        if (w + 1 == words.size()) {
+            break;
+        }
+        const Rect bounds = to_rect(word.boundingBox());
+        if (const Poppler::TextBox* next = word.nextWord()) {
+            if (word.hasSpaceAfter()) {
+                const float gap_end = std::max(bounds[2], to_rect(next->boundingBox())[0]);
+                chars.push_back({U' ', {bounds[2], bounds[1], gap_end, bounds[3]}});
+            }
+        } else {
+            chars.push_back({U'\n', {bounds[2], bounds[1], bounds[2], bounds[3]}});
+        }
+    }
+    return chars;
+}
+
+std::optional<Rect> usable(float left, float top, float right, float bottom) {
+    if (right - left > 0.5f && bottom - top > 0.5f) {
+        return Rect{left, top, right, bottom};
+    }
+    return std::nullopt;
+}
+
+// Reads one highlight of a page of `size` points; none when it has no usable rectangle.
+// The engine gives positions as fractions of the page with a top-left origin.
+std::optional<std::vector<Rect>> rects_of(const Poppler::HighlightAnnotation& highlight,
+                                          const QSizeF& size) {
+    const double width = size.width();
+    const double height = size.height();
+    std::vector<Quad> quads;
+    for (const auto& quad : highlight.highlightQuads()) {
+        Quad points;
+        for (size_t k = 0; k < points.size(); ++k) {
+            points[k] = {static_cast<float>(quad.points[k].x() * width),
+                         static_cast<float>(quad.points[k].y() * height)};
+        }
+        quads.push_back(points);
+    }
+    const QRectF own = highlight.boundary();
+    const Rect own_rect{
+        static_cast<float>(own.left() * width), static_cast<float>(own.top() * height),
+        static_cast<float>(own.right() * width), static_cast<float>(own.bottom() * height)};
+    std::vector<Rect> rects = highlight_rects(quads, own_rect);
+    if (rects.empty()) {
+        return std::nullopt;
+    }
+    return rects;
+}
+
+} // namespace
+
+const Engine* engine() {
+    std::call_once(bind_once, [] { bound_engine = bind(); });
+    return bound_engine ? &*bound_engine : nullptr;
+}
+
+bool disable_engine() {
+    bool took_effect = false;
+    std::call_once(bind_once, [&] { took_effect = true; });
+    return took_effect;
+}
+
+EngineLock::EngineLock() {
+    if (holding_lock) {
+        throw std::logic_error("the PDF engine lock is already held by this thread");
+    }
+    // A panic under the lock leaves nothing of ours half-done: each use opens its own
+    // document or holds its own document's mutex, so a poisoned lock is simply taken over.
+    guard_.emplace(LOCK);
+    if (guard_->was_poisoned()) {
+        guard_->clear_poison();
+    }
+    holding_lock = true;
+}
+
+EngineLock::~EngineLock() {
+    holding_lock = false;
+}
+
+bool EngineLock::held_by_this_thread() {
+    return holding_lock;
+}
+
+std::vector<PageSize> page_sizes(const std::filesystem::path& path) {
+    const auto bytes = read_whole_file(path);
+    if (!bytes) {
+        return {};
+    }
+    return with_engine([&]() -> std::vector<PageSize> {
+        if (engine() == nullptr) {
+            return {};
+        }
+        std::string reason;
+        const auto document = open_document(*bytes, reason);
+        if (!document) {
+            return {};
+        }
+        return sizes_of(*document);
+    });
+}
+
+std::optional<std::vector<EmbeddedHighlight>>
+embedded_highlights(const std::filesystem::path& path) {
+    const auto bytes = read_whole_file(path);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return with_engine([&]() -> std::optional<std::vector<EmbeddedHighlight>> {
+        if (engine() == nullptr) {
+            return std::nullopt;
+        }
+        std::string reason;
+        const auto document = open_document(*bytes, reason);
+        if (!document) {
+            return std::nullopt;
+        }
+        std::vector<EmbeddedHighlight> found;
+        const int count = std::max(0, document->numPages());
+        for (int p = 0; p < count; ++p) {
+            const auto page = document->page(p);
+            if (!page) {
+                // Callers take the list as the file's whole set of highlights; one with a
+                // page missing would make them drop that page's highlights.
+                return std::nullopt;
+            }
+            const QSizeF size = page->pageSizeF();
+            std::optional<std::vector<PageChar>> chars; // read once, when first needed
+            for (const auto& annotation : page->annotations({Poppler::Annotation::AHighlight})) {
+                // Underline, squiggly and strike-out share the engine's highlight class.
+                const auto* highlight =
+                    dynamic_cast<const Poppler::HighlightAnnotation*>(annotation.get());
+                if (highlight == nullptr ||
+                    highlight->highlightType() != Poppler::HighlightAnnotation::Highlight) {
+                    continue;
+                }
+                auto rects = rects_of(*highlight, size);
+                if (!rects) {
+                    continue;
+                }
+                if (!chars) {
+                    chars = page_chars(*page);
+                }
+                std::string text = text_under(*chars, *rects);
+                found.push_back({static_cast<uint32_t>(p), std::move(*rects), std::move(text)});
+            }
+        }
+        return found;
+    });
+}
+
+std::vector<Rect> highlight_rects(const std::vector<Quad>& quads, const std::optional<Rect>& own) {
+    std::vector<Rect> rects;
+    for (const Quad& quad : quads) {
+        const auto [min_x, max_x] = std::minmax({quad[0].x, quad[1].x, quad[2].x, quad[3].x});
+        const auto [min_y, max_y] = std::minmax({quad[0].y, quad[1].y, quad[2].y, quad[3].y});
+        if (auto rect = usable(min_x, min_y, max_x, max_y)) {
+            rects.push_back(*rect);
+        }
+    }
+    if (rects.empty() && own) {
+        const Rect& r = *own;
+        if (auto rect = usable(std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]),
+                               std::max(r[1], r[3]))) {
+            rects.push_back(*rect);
+        }
+    }
+    return rects;
+}
+
+std::string text_under(const std::vector<PageChar>& chars, const std::vector<Rect>& rects) {
+    std::u32string text;
+    for (const PageChar& c : chars) {
+        const float x = (c.box[0] + c.box[2]) / 2;
+        const float y = (c.box[1] + c.box[3]) / 2;
+        const bool inside = std::any_of(rects.begin(), rects.end(), [&](const Rect& r) {
+            return r[0] - 1 <= x && x <= r[2] + 1 && r[1] - 1 <= y && y <= r[3] + 1;
+        });
+        if (inside) {
+            text.push_back(c.code);
+        }
+    }
+    return util::text::trim(util::text::encode_utf8(text));
+}
+
+SharedDocument::SharedDocument(std::unique_ptr<Poppler::Document> document)
+    : document_(std::move(document)) {
+    if (!document_) {
+        throw std::invalid_argument("a shared PDF document needs an open document");
+    }
+}
+
+SharedDocument::~SharedDocument() {
+    // The last handle may go on any thread, with or without LOCK; closing is a use of the
+    // engine like any other.
+    if (EngineLock::held_by_this_thread()) {
+        document_.reset();
+    } else {
+        EngineLock hold;
+        document_.reset();
+    }
+}
+
+std::variant<PreviewDocument, std::string> load_preview_document(const QByteArray& bytes) {
+    return with_engine([&]() -> std::variant<PreviewDocument, std::string> {
+        if (engine() == nullptr) {
+            return std::string(ENGINE_MISSING);
+        }
+        std::string reason;
+        auto document = open_document(bytes, reason);
+        if (!document) {
+            return "could not open the PDF: " + reason;
+        }
+        document->setRenderHint(Poppler::Document::Antialiasing);
+        document->setRenderHint(Poppler::Document::TextAntialiasing);
+        std::vector<PageSize> sizes = sizes_of(*document);
+        return PreviewDocument{std::make_shared<SharedDocument>(std::move(document)),
+                               std::move(sizes)};
+    });
+}
+
+std::optional<QImage> render_preview_page(const DocumentHandle& document, int page_index) {
+    if (!document) {
+        return std::nullopt;
+    }
+    return with_engine([&]() -> std::optional<QImage> {
+        auto guard = document->mutex.lock();
+        if (guard.was_poisoned()) {
+            return std::nullopt;
+        }
+        Poppler::Document& pdf = document->document();
+        if (page_index < 0 || page_index >= pdf.numPages()) {
+            return std::nullopt;
+        }
+        const auto page = pdf.page(page_index);
+        if (!page) {
+            return std::nullopt;
+        }
+        const QSizeF size = page->pageSizeF();
+        if (!(size.width() > 0 && size.height() > 0)) {
+            return std::nullopt;
+        }
+        const double dpi = PREVIEW_WIDTH * 72.0 / size.width();
+        const double height = std::round(size.height() * dpi / 72.0);
+        if (!(height >= 1 && height <= std::numeric_limits<int>::max())) {
+            return std::nullopt;
+        }
+        const QImage image =
+            page->renderToImage(dpi, dpi, 0, 0, PREVIEW_WIDTH, static_cast<int>(height));
+        // The engine answers a page it cannot draw at that size with a stub image.
+        if (image.isNull() || image.width() != PREVIEW_WIDTH) {
+            return std::nullopt;
+        }
+        return image.convertToFormat(QImage::Format_RGBA8888);
+    });
+}
+
+} // namespace pdf::engine

@@ -1,0 +1,45 @@
+#include "ui/app/navigation.h"
+
+#include "ui/app/placeholders.h"
+#include "ui/app/root_view.h"
+
+namespace app {
+
+void open_resource(const domain::PaperSummary& row, navigation::WorkspaceTarget target,
+                   QPointer<RootView> root) {
+    const navigation::WorkspaceKind kind = navigation::choose_workspace(row, target);
+    navigation::WorkspacePtr view = placeholders::build_workspace(kind, row);
+    if (!root) {
+        return;
+    }
+    root->state().install_workspace({kind, std::move(view)});
+}
+
+void open_dissemination_item(const domain::DisseminationSummary& item, QPointer<RootView> root) {
+    const navigation::WorkspaceKind kind = navigation::choose_workspace(item);
+    navigation::WorkspacePtr view = placeholders::build_workspace(kind, item);
+    if (!root) {
+        return;
+    }
+    root->state().install_workspace({kind, std::move(view)});
+}
+
+void navigate_to_zotero() {
+    if (RootView* root = root_handle()) {
+        root->state().navigate_to_zotero();
+    }
+}
+
+void navigate_to_extension(std::string_view extension_id) {
+    if (RootView* root = root_handle()) {
+        root->state().navigate_to_extension(extension_id);
+    }
+}
+
+void navigate_to_extensions() {
+    if (RootView* root = root_handle()) {
+        root->state().navigate_to_extensions();
+    }
+}
+
+} // namespace app

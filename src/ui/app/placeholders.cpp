@@ -1,0 +1,405 @@
+#include "ui/app/placeholders.h"
+
+#include "state/library/queries.h"
+#include "ui/assets/assets.h"
+#include "ui/components/labels.h"
+#include "ui/components/layout/folder_switcher.h"
+#include "ui/diagnostics/error_card.h"
+#include "ui/screens/onboarding.h"
+#include "ui/theme/theme.h"
+#include "ui/tour/anchors.h"
+#include "util/text.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <tuple>
+
+namespace app::placeholders {
+
+using components::text_of;
+using navigation::AppScreen;
+using navigation::SettingsSection;
+
+namespace {
+
+QLabel* centred_label(const QString& text, int px, const char* color, QWidget* parent) {
+    QLabel* label = components::plain_label(text, px, color, parent);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+QString workspace_name(navigation::WorkspaceKind kind) {
+    switch (kind) {
+    case navigation::WorkspaceKind::Article:
+        return "Article";
+    case navigation::WorkspaceKind::Dataset:
+        return "Dataset";
+    case navigation::WorkspaceKind::Audio:
+        return "Audio";
+    case navigation::WorkspaceKind::Video:
+        return "Video";
+    case navigation::WorkspaceKind::Presentation:
+        return "Presentation";
+    case navigation::WorkspaceKind::Writing:
+        return "Writing";
+    case navigation::WorkspaceKind::WritingBrowser:
+        return "Writing browser";
+    case navigation::WorkspaceKind::Website:
+        return "Website";
+    case navigation::WorkspaceKind::Image:
+        return "Image";
+    }
+    return {};
+}
+
+QWidget* named_controls(const char* name) {
+    auto* controls = new QWidget;
+    controls->setObjectName(name);
+    return controls;
+}
+
+} // namespace
+
+QString scope_label(const navigation::FolderScope& scope) {
+    return scope ? QString::fromStdString(scope->name) : QString("All folders");
+}
+
+// Views --------------------------------------------------------------------------------------
+
+HostedView::HostedView(const QString& name, QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->addStretch(1);
+    column->addWidget(centred_label(name, 18, theme::chrome_text, this));
+    status_ = centred_label({}, 13, theme::chrome_secondary, this);
+    status_->setObjectName("placeholder-status");
+    column->addWidget(status_);
+    column->addStretch(1);
+}
+
+HostedView::~HostedView() {
+    // Controls the top bar took over go with the view.
+    delete header_.data();
+}
+
+void HostedView::render() {
+    ++renders_;
+    const QString line = status();
+    if (status_->text() != line) {
+        status_->setText(line);
+    }
+}
+
+void HostedView::request_render() {
+    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
+        if (auto* guard = qobject_cast<diagnostics::GuardedView*>(w)) {
+            guard->request_render();
+            return;
+        }
+    }
+}
+
+void HostedView::set_header_controls(QWidget* controls) {
+    header_ = controls;
+}
+
+LibraryPlaceholder::LibraryPlaceholder(LibraryCallbacks callbacks, QWidget* parent)
+    : HostedView("Library", parent), callbacks_(std::move(callbacks)) {
+    auto* controls = named_controls("header-controls-library");
+    auto* row = new QHBoxLayout(controls);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* reload = new QPushButton("Reload", controls);
+    reload->setObjectName("library-reload");
+    row->addWidget(reload);
+    // Adding resources comes with the library screen; the guided tour already points here.
+    auto* add = new QPushButton("Add resources", controls);
+    add->setObjectName("library-add-resources");
+    add->setEnabled(false);
+    add->setToolTip("Adding resources comes with the library screen");
+    row->addWidget(new tour::TourTarget("tour-add-resources", add, controls));
+    connect(reload, &QPushButton::clicked, this, [this] {
+        if (reload_) {
+            reload_();
+        }
+    });
+    set_header_controls(controls);
+}
+
+void LibraryPlaceholder::reload_rows() {
+    record("reload_rows");
+    repaint();
+}
+
+void LibraryPlaceholder::set_folder_scope(const std::optional<std::string>& folder_name) {
+    // Only a flip between one folder and the whole library matters here.
+    if (folder_name.has_value() == scoped_) {
+        return;
+    }
+    scoped_ = folder_name.has_value();
+    scope_name_ = folder_name;
+    record("set_folder_scope");
+    repaint();
+}
+
+void LibraryPlaceholder::reset_filter() {
+    record("reset_filter");
+}
+
+QString LibraryPlaceholder::status() const {
+    return folder_id ? QString("One folder") : QString("All folders");
+}
+
+AnnotationsPlaceholder::AnnotationsPlaceholder(QWidget* parent)
+    : ListPlaceholder("Annotations", parent) {
+    set_header_controls(named_controls("header-controls-annotations"));
+}
+
+ParaphrasesPlaceholder::ParaphrasesPlaceholder(QWidget* parent)
+    : ListPlaceholder("Paraphrases", parent) {
+    set_header_controls(named_controls("header-controls-paraphrases"));
+}
+
+EvidencePlaceholder::EvidencePlaceholder(QWidget* parent) : HostedView("Evidence Table", parent) {
+    set_header_controls(named_controls("header-controls-evidence"));
+}
+
+void EvidencePlaceholder::set_folder(const navigation::FolderScope& folder) {
+    if (folder == folder_) {
+        return;
+    }
+    folder_ = folder;
+    record("set_folder");
+    repaint();
+}
+
+void EvidencePlaceholder::sync_rows() {
+    record("sync_rows");
+    repaint();
+}
+
+QString EvidencePlaceholder::status() const {
+    return folder_ ? QString::fromStdString(folder_->name)
+                   : QString("Select a folder to use the evidence table");
+}
+
+DisseminationPlaceholder::DisseminationPlaceholder(QWidget* parent)
+    : HostedView("Dissemination", parent) {
+    set_header_controls(named_controls("header-controls-dissemination"));
+}
+
+void DisseminationPlaceholder::set_folder_id(const std::optional<std::string>& folder_id) {
+    if (folder_id == folder_id_) {
+        return;
+    }
+    folder_id_ = folder_id;
+    record("set_folder_id");
+    repaint();
+}
+
+void DisseminationPlaceholder::reload_rows() {
+    record("reload_rows");
+    repaint();
+}
+
+QString DisseminationPlaceholder::status() const {
+    return folder_id_ ? QString("One folder") : QString("All folders");
+}
+
+FolderSettingsPlaceholder::FolderSettingsPlaceholder(
+    std::function<void(const std::string&)> open_citation_styles, QWidget* parent)
+    : HostedView("Folder Settings", parent),
+      open_citation_styles_(std::move(open_citation_styles)) {}
+
+void FolderSettingsPlaceholder::set_folder(const navigation::FolderScope& folder) {
+    if (folder == folder_) {
+        return;
+    }
+    folder_ = folder;
+    record("set_folder");
+    repaint();
+}
+
+QString FolderSettingsPlaceholder::status() const {
+    static const char* const tabs[] = {"General", "Citation style", "Sync", "Zotero",
+                                       "Danger Zone"};
+    return scope_label(folder_) + " \u00b7 " + tabs[static_cast<size_t>(tab)];
+}
+
+AppSettingsPlaceholder::AppSettingsPlaceholder(QWidget* parent) : HostedView("Settings", parent) {
+    style_search_ = new QLineEdit(this);
+    style_search_->setPlaceholderText("Search citation styles\u2026");
+    style_search_->setMaximumWidth(320);
+    layout()->addWidget(style_search_);
+    layout()->setAlignment(style_search_, Qt::AlignHCenter);
+}
+
+void AppSettingsPlaceholder::set_section(SettingsSection new_section) {
+    if (new_section == section) {
+        return;
+    }
+    section = new_section;
+    extension_page.reset();
+    record("set_section");
+    repaint();
+}
+
+void AppSettingsPlaceholder::render() {
+    if (pending_style_search) {
+        const std::string search = std::move(*pending_style_search);
+        pending_style_search.reset();
+        style_search_->setText(QString::fromStdString(search));
+        style_filter_ = util::text::to_lower(util::text::trim(search));
+    }
+    HostedView::render();
+}
+
+QString AppSettingsPlaceholder::status() const {
+    QString line = text_of(navigation::section_heading(section).title);
+    if (extension_page) {
+        line += " \u00b7 " + QString::fromStdString(*extension_page);
+    }
+    return line;
+}
+
+// Workspaces -----------------------------------------------------------------------------------
+
+WorkspacePlaceholder::WorkspacePlaceholder(navigation::WorkspaceKind kind, QWidget* parent)
+    : HostedView(workspace_name(kind), parent), kind_(kind) {}
+
+void WorkspacePlaceholder::close() {
+    record("close");
+    emit closing();
+}
+
+void WorkspacePlaceholder::release() {
+    hide();
+    deleteLater();
+}
+
+ResourceWorkspacePlaceholder::ResourceWorkspacePlaceholder(navigation::WorkspaceKind kind,
+                                                           domain::PaperSummary row,
+                                                           QWidget* parent)
+    : WorkspacePlaceholder(kind, parent), row_(std::move(row)) {}
+
+QString ResourceWorkspacePlaceholder::status() const {
+    return QString::fromStdString(row_.display_title());
+}
+
+AudioWorkspacePlaceholder::AudioWorkspacePlaceholder(domain::PaperSummary row, QWidget* parent)
+    : ResourceWorkspacePlaceholder(navigation::WorkspaceKind::Audio, std::move(row), parent) {
+    search_ = new QLineEdit(this);
+    search_->setPlaceholderText("Search transcript\u2026");
+    search_->setMaximumWidth(320);
+    layout()->addWidget(search_);
+    layout()->setAlignment(search_, Qt::AlignHCenter);
+
+    const std::string transcript = state::library::queries::resource_transcript(this->row().id);
+    size_t start = 0;
+    while (start < transcript.size()) {
+        size_t end = transcript.find('\n', start);
+        if (end == std::string::npos) {
+            end = transcript.size();
+        }
+        std::string line = transcript.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines_.push_back(std::move(line));
+        start = end + 1;
+    }
+}
+
+WritingWorkspacePlaceholder::WritingWorkspacePlaceholder(navigation::WorkspaceKind kind,
+                                                         domain::DisseminationSummary item,
+                                                         QWidget* parent)
+    : WorkspacePlaceholder(kind, parent), item_(std::move(item)),
+      language_server_(kind == navigation::WorkspaceKind::Writing) {}
+
+void WritingWorkspacePlaceholder::edit() {
+    unsaved_ = true;
+    ++edits_;
+}
+
+void WritingWorkspacePlaceholder::close() {
+    if (kind() == navigation::WorkspaceKind::Writing) {
+        if (language_server_) {
+            language_server_ = false;
+            record("language_server.shutdown");
+        }
+        if (unsaved_) {
+            // A delayed save scheduled after the last edit sees the counter moved and skips.
+            ++edits_;
+            perform_save();
+        }
+    }
+    WorkspacePlaceholder::close();
+}
+
+void WritingWorkspacePlaceholder::perform_save() {
+    record("save");
+    unsaved_ = false;
+}
+
+QString WritingWorkspacePlaceholder::status() const {
+    return QString::fromStdString(item_.title);
+}
+
+navigation::WorkspacePtr build_workspace(navigation::WorkspaceKind kind,
+                                         const domain::PaperSummary& row) {
+    if (kind == navigation::WorkspaceKind::Audio) {
+        return navigation::adopt_workspace(kind, new AudioWorkspacePlaceholder(row));
+    }
+    return navigation::adopt_workspace(kind, new ResourceWorkspacePlaceholder(kind, row));
+}
+
+navigation::WorkspacePtr build_workspace(navigation::WorkspaceKind kind,
+                                         const domain::DisseminationSummary& item) {
+    return navigation::adopt_workspace(kind, new WritingWorkspacePlaceholder(kind, item));
+}
+
+// Factory --------------------------------------------------------------------------------------
+
+components::layout::folder_switcher::FolderSwitcher*
+ViewFactory::folder_switcher(std::function<void()> open_settings) const {
+    return new components::layout::folder_switcher::FolderSwitcher(std::move(open_settings));
+}
+
+LibraryPlaceholder* ViewFactory::library(LibraryCallbacks callbacks) const {
+    return new LibraryPlaceholder(std::move(callbacks));
+}
+
+AnnotationsPlaceholder* ViewFactory::annotations() const {
+    return new AnnotationsPlaceholder;
+}
+
+ParaphrasesPlaceholder* ViewFactory::paraphrases() const {
+    return new ParaphrasesPlaceholder;
+}
+
+DisseminationPlaceholder* ViewFactory::dissemination() const {
+    return new DisseminationPlaceholder;
+}
+
+EvidencePlaceholder* ViewFactory::evidence() const {
+    return new EvidencePlaceholder;
+}
+
+FolderSettingsPlaceholder*
+ViewFactory::folder_settings(std::function<void(const std::string&)> open_citation_styles) const {
+    return new FolderSettingsPlaceholder(std::move(open_citation_styles));
+}
+
+AppSettingsPlaceholder* ViewFactory::app_settings() const {
+    return new AppSettingsPlaceholder;
+}
+
+screens::onboarding::OnboardingView* ViewFactory::onboarding(std::function<void()> complete) const {
+    return new screens::onboarding::OnboardingView(std::move(complete));
+}
+
+} // namespace app::placeholders

@@ -1,0 +1,116 @@
+#include "ui/components/layout/top_bar.h"
+
+#include "ui/components/labels.h"
+#include "ui/theme/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace components::layout::top_bar {
+
+using navigation::AppScreen;
+using navigation::Heading;
+
+Heading heading(AppScreen screen, bool folder_selected,
+                const std::optional<Heading>& title_override) {
+    if (title_override) {
+        return *title_override;
+    }
+    switch (screen) {
+    case AppScreen::Library:
+        return {"Library", folder_selected ? "Access your resources in the selected folder"
+                                           : "Access all of your resources across folders"};
+    case AppScreen::Annotations:
+        return {"Annotations", folder_selected
+                                   ? "Access your annotations in the selected folder"
+                                   : "Access all annotations from different projects and papers"};
+    case AppScreen::Paraphrases:
+        return {"Paraphrases", folder_selected
+                                   ? "Access your paraphrases in the selected folder"
+                                   : "Access all paraphrases from different projects and papers"};
+    case AppScreen::EvidenceTable:
+        return {"Evidence Table",
+                "A spreadsheet for the selected folder. Rows are papers, columns track evidence."};
+    case AppScreen::Dissemination:
+        return {"Dissemination", "Turn your research into papers, presentations and posters"};
+    case AppScreen::FolderSettings:
+        return {"Folder Settings", "Rename this folder, edit its description, or delete it"};
+    case AppScreen::AppSettings:
+        return {"Settings", "Configure how Tavrel Research works"};
+    }
+    return {"Library", "Access all of your resources across folders"};
+}
+
+namespace {
+
+QLabel* line(int px, const char* weight, const char* color, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(
+        QString("font-size: %1px; font-weight: %2; color: %3;").arg(px).arg(weight).arg(color));
+    // Line height 1.2 times the text size.
+    label->setFixedHeight(qRound(px * 1.2));
+    return label;
+}
+
+} // namespace
+
+TopBar::TopBar(QWidget* parent) : QWidget(parent) {
+    setObjectName("top-bar");
+    setFixedHeight(height_px);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    row_ = new QHBoxLayout(this);
+    // The bottom pixel is the border.
+    row_->setContentsMargins(10, 0, 10, 1);
+    row_->setSpacing(0);
+    auto* block = new QWidget(this);
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addStretch(1);
+    title_ = line(14, "500", theme::chrome_text, block);
+    title_->setObjectName("top-bar-title");
+    subtitle_ = line(12, "400", theme::chrome_secondary, block);
+    subtitle_->setObjectName("top-bar-subtitle");
+    column->addWidget(title_);
+    column->addWidget(subtitle_);
+    column->addStretch(1);
+    row_->addWidget(block);
+    row_->addStretch(1);
+}
+
+void TopBar::show_for(AppScreen screen, QWidget* header_controls, bool folder_selected,
+                      const std::optional<Heading>& title_override) {
+    const Heading shown = heading(screen, folder_selected, title_override);
+    const QString title = components::text_of(shown.title);
+    const QString subtitle = components::text_of(shown.subtitle);
+    if (title_->text() != title) {
+        title_->setText(title);
+    }
+    if (subtitle_->text() != subtitle) {
+        subtitle_->setText(subtitle);
+    }
+    if (header_controls == controls_) {
+        return;
+    }
+    if (controls_ != nullptr) {
+        controls_->hide();
+    }
+    controls_ = header_controls;
+    if (controls_ != nullptr) {
+        if (controls_->parentWidget() != this) {
+            row_->addWidget(controls_, 0, Qt::AlignVCenter);
+        }
+        controls_->show();
+    }
+}
+
+void TopBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(theme::background));
+    painter.fillRect(QRect(0, height() - 1, width(), 1), QColor(theme::chrome_border));
+}
+
+} // namespace components::layout::top_bar

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "navigation/screens.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QHBoxLayout;
+class QLabel;
+
+// The strip above the current screen: its title and a line about it at the left, the
+// screen's own header controls at the right.
+namespace components::layout::top_bar {
+
+inline constexpr int height_px = 52;
+
+// The title and subtitle over `screen`: the override when given, else the screen's own,
+// whose subtitle on the library, annotations and paraphrases depends on whether a folder is
+// selected.
+navigation::Heading heading(navigation::AppScreen screen, bool folder_selected,
+                            const std::optional<navigation::Heading>& title_override);
+
+class TopBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit TopBar(QWidget* parent = nullptr);
+
+    // Shows the heading and `header_controls` (none for a screen without); the controls stay
+    // owned by the bar once shown, and are hidden while another screen's are shown.
+    void show_for(navigation::AppScreen screen, QWidget* header_controls, bool folder_selected,
+                  const std::optional<navigation::Heading>& title_override);
+
+    QLabel* title() const { return title_; }
+    QLabel* subtitle() const { return subtitle_; }
+    QWidget* header_controls() const { return controls_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QHBoxLayout* row_;
+    QLabel* title_;
+    QLabel* subtitle_;
+    QWidget* controls_ = nullptr;
+};
+
+} // namespace components::layout::top_bar

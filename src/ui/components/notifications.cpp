@@ -1,0 +1,119 @@
+#include "ui/components/notifications.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace components {
+namespace {
+
+constexpr int margin = 16;
+constexpr int toast_width = 320;
+constexpr int visible_ms = 5000;
+constexpr int error_visible_ms = 7000;
+
+class Toast : public QLabel {
+public:
+    Toast(ToastKind kind, const QString& message, QWidget* parent) : QLabel(parent) {
+        setObjectName("toast");
+        // Messages can carry outside text (file names, server answers): never rich text.
+        setTextFormat(Qt::PlainText);
+        setText(message);
+        setWordWrap(true);
+        setFixedWidth(toast_width);
+        setMargin(12);
+        setCursor(Qt::PointingHandCursor);
+        setProperty("kind", kind == ToastKind::Error     ? "error"
+                            : kind == ToastKind::Success ? "success"
+                                                         : "info");
+        const char* accent = kind == ToastKind::Error     ? "#dc2626"
+                             : kind == ToastKind::Success ? "#16a34a"
+                                                          : "#2563eb";
+        setStyleSheet(QString("QLabel#toast { background: #ffffff; color: #18181b; "
+                              "border: 1px solid #e4e4e7; border-left: 4px solid %1; "
+                              "border-radius: 8px; font-size: 13px; }")
+                          .arg(accent));
+    }
+
+    std::function<void()> on_click;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && on_click) {
+            on_click();
+        }
+    }
+};
+
+} // namespace
+
+NotificationArea::NotificationArea(QWidget* window) : QWidget(window) {
+    setObjectName("notification-area");
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(8);
+    window->installEventFilter(this);
+    hide();
+}
+
+NotificationArea* NotificationArea::of(QWidget* window) {
+    return window != nullptr ? window->findChild<NotificationArea*>("notification-area",
+                                                                    Qt::FindDirectChildrenOnly)
+                             : nullptr;
+}
+
+void NotificationArea::push(ToastKind kind, const QString& message) {
+    auto* toast = new Toast(kind, message, this);
+    QPointer<QWidget> weak(toast);
+    toast->on_click = [this, weak] { dismiss(weak); };
+    layout_->addWidget(toast);
+    QTimer::singleShot(kind == ToastKind::Error ? error_visible_ms : visible_ms, this,
+                       [this, weak] { dismiss(weak); });
+    place();
+    show();
+    raise();
+}
+
+QStringList NotificationArea::messages() const {
+    QStringList out;
+    for (int i = 0; i < layout_->count(); ++i) {
+        if (auto* label = qobject_cast<QLabel*>(layout_->itemAt(i)->widget())) {
+            out << label->text();
+        }
+    }
+    return out;
+}
+
+void NotificationArea::dismiss(QWidget* toast) {
+    if (toast == nullptr) {
+        return;
+    }
+    layout_->removeWidget(toast);
+    toast->deleteLater();
+    if (layout_->count() == 0) {
+        hide();
+    } else {
+        place();
+    }
+}
+
+void NotificationArea::place() {
+    QWidget* window = parentWidget();
+    adjustSize();
+    const QSize size = sizeHint();
+    move(window->width() - size.width() - margin, margin);
+    resize(size);
+}
+
+bool NotificationArea::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) {
+        place();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace components
