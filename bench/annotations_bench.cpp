@@ -68,7 +68,7 @@ void generate_library() {
         file.bind(util::uuid::v7(), resources.back(), "/store/paper " + std::to_string(i) + ".pdf");
         file.run();
         member.reset();
-        member.bind(resources.back(), g_folders[i % folder_count], i);
+        member.bind(resources.back(), g_folders[static_cast<size_t>(i % folder_count)], i);
         member.run();
     }
 
@@ -82,7 +82,7 @@ void generate_library() {
         R"({"t":"highlight","rects":[[72.0,90.5,310.25,102.0]],"edited":false,"original_text":null})";
     int rows = 0;
     for (int entry = 0; rows < annotation_rows; ++entry) {
-        const std::string& paper = resources[entry % resource_count];
+        const std::string& paper = resources[static_cast<size_t>(entry % resource_count)];
         const int64_t created = 1'700'000'000 + entry / 4; // several entries per second
         const std::string id = util::uuid::v7();
         const std::string text = "Quoted words number " + std::to_string(entry);
@@ -119,7 +119,7 @@ void generate_library() {
         }
         for (int t = 0; t < 2; ++t) {
             tagged.reset();
-            tagged.bind(id, tags[(entry + t * 7) % tag_count], t);
+            tagged.bind(id, tags[static_cast<size_t>((entry + t * 7) % tag_count)], t);
             tagged.run();
         }
     }

@@ -54,7 +54,9 @@ const std::vector<citation::CitationSource>& sources() {
             out.push_back(citation::CitationSource::from(
                 "On the measurement of thing number " + n,
                 {"Author" + n + ", Ada", "Second, Brian " + n, "Third, Carla"}, kinds[i % 5],
-                year_month_day{year(1990 + i % 30), month(1 + i % 12), day(1 + i % 28)}, metadata));
+                year_month_day{year(1990 + i % 30), month(static_cast<unsigned>(1 + i % 12)),
+                               day(static_cast<unsigned>(1 + i % 28))},
+                metadata));
         }
         return out;
     }();

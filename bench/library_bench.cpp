@@ -69,16 +69,16 @@ void generate_library() {
             author.run();
         }
         member.reset();
-        member.bind(id, g_folders[i % folder_count], i);
+        member.bind(id, g_folders[static_cast<size_t>(i % folder_count)], i);
         member.run();
         if (i % 5 == 0) {
             member.reset();
-            member.bind(id, g_folders[(i + 1) % folder_count], i);
+            member.bind(id, g_folders[static_cast<size_t>((i + 1) % folder_count)], i);
             member.run();
         }
         for (int t = 0; t < tags_per_resource; ++t) {
             tagged.reset();
-            tagged.bind(id, tags[i * tags_per_resource + t], t);
+            tagged.bind(id, tags[static_cast<size_t>(i * tags_per_resource + t)], t);
             tagged.run();
         }
     }

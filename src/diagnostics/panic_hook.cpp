@@ -517,7 +517,7 @@ void install_panic_hook() {
     ::sigaltstack(&alternate, nullptr);
     struct sigaction action {};
     action.sa_sigaction = &on_fatal_signal;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    action.sa_flags = static_cast<int>(SA_SIGINFO | SA_ONSTACK | SA_RESETHAND);
     sigemptyset(&action.sa_mask);
     for (int i = 0; i < fatal_signal_count; ++i) {
         ::sigaction(fatal_signals[i], &action, &g_previous_actions[i]);

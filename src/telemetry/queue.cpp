@@ -35,9 +35,10 @@ void Queue::push(event::ErrorEvent event) {
 std::vector<event::ErrorEvent> Queue::drain(size_t n) {
     std::lock_guard lock(mutex_);
     const size_t count = std::min(n, events_.size());
-    std::vector<event::ErrorEvent> out(std::make_move_iterator(events_.begin()),
-                                       std::make_move_iterator(events_.begin() + count));
-    events_.erase(events_.begin(), events_.begin() + count);
+    std::vector<event::ErrorEvent> out(
+        std::make_move_iterator(events_.begin()),
+        std::make_move_iterator(events_.begin() + static_cast<std::ptrdiff_t>(count)));
+    events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(count));
     return out;
 }
 

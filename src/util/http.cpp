@@ -68,7 +68,8 @@ bool valid_method(const std::string& method) {
     if (method.empty()) {
         return false;
     }
-    for (unsigned char c : method) {
+    for (const char ch : method) {
+        const auto c = static_cast<unsigned char>(ch);
         if (!std::isalnum(c) && c != '-' && c != '_') {
             return false;
         }
@@ -80,7 +81,8 @@ bool valid_header(const std::string& name, const std::string& value) {
     if (name.empty()) {
         return false;
     }
-    for (unsigned char c : name) {
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c <= 0x20 || c >= 0x7f || c == ':') {
             return false;
         }

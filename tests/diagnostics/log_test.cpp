@@ -125,7 +125,7 @@ TEST_F(ErrorLog, PendingToastsAreBoundedUniqueAndInOrder) {
     const auto pending = diagnostics::take_pending_errors();
     ASSERT_EQ(pending.size(), 8u);
     for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(pending[i], "Message " + std::to_string(i) + ".");
+        EXPECT_EQ(pending[static_cast<size_t>(i)], "Message " + std::to_string(i) + ".");
     }
     EXPECT_TRUE(diagnostics::take_pending_errors().empty());
 

@@ -102,7 +102,8 @@ bool is_uuid_v7(const std::string& id) {
 int store_with_capped_memory(const fs::path& file, const fs::path& root) {
     long pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
-    const rlim_t cap = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (rlim_t{256} << 20);
+    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
+                       (rlim_t{256} << 20);
     const rlimit limit{cap, cap};
     if (pages <= 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) {
         return 3;
@@ -237,18 +238,18 @@ TEST_F(AddResource, ClashingNamesTakeTheNextFreeNumber) {
 }
 
 TEST_F(AddResource, CopiesMadeAtTheSameTimeNeverShareAName) {
-    constexpr int threads = 8;
-    constexpr int rounds = 8;
+    constexpr size_t threads = 8;
+    constexpr size_t rounds = 8;
     std::vector<fs::path> sources;
-    for (int t = 0; t < threads; ++t) {
+    for (size_t t = 0; t < threads; ++t) {
         sources.push_back(source("source-" + std::to_string(t), "copy " + std::to_string(t)));
     }
     // paths[t][r]: where thread t's copy of round r went.
     std::vector<std::vector<std::string>> paths(threads, std::vector<std::string>(rounds));
     std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
+    for (size_t t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
-            for (int r = 0; r < rounds; ++r) {
+            for (size_t r = 0; r < rounds; ++r) {
                 const auto result =
                     commands::copy_into_root_with_name(sources[t], root(), "same.pdf");
                 if (const auto* path = std::get_if<fs::path>(&result)) {
@@ -261,7 +262,7 @@ TEST_F(AddResource, CopiesMadeAtTheSameTimeNeverShareAName) {
         worker.join();
     }
     std::set<std::string> distinct;
-    for (int t = 0; t < threads; ++t) {
+    for (size_t t = 0; t < threads; ++t) {
         for (const std::string& path : paths[t]) {
             SCOPED_TRACE(path);
             distinct.insert(path);

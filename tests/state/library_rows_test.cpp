@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "UPDATE resources SET title = X'03' WHERE id = 'r2';",
                                   "library.list_papers",
                                   {}}),
-    [](const ::testing::TestParamInfo<FailingRead>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FailingRead>& param_info) { return param_info.param.name; });
 
 TEST_F(LibraryRows, ImportTreeOffersTopicFoldersNotFeedingTheTarget) {
     folder("T", 1);

@@ -28,7 +28,8 @@ inline bool process_ended(int64_t pid) {
 inline bool cap_address_space(rlim_t extra) {
     long pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
-    const rlim_t cap = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + extra;
+    const rlim_t cap =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + extra;
     const rlimit limit{cap, cap};
     return pages > 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
 }

@@ -252,7 +252,7 @@ TEST_P(StartupFailure, OnlyTheStartUpErrorWindowOpens) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartupFailure, ::testing::ValuesIn(failure_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Startup, WithTelemetryOffAFailureStillShowsItsWindowAndSendsNothing) {
     telemetry::set_enabled(false);
