@@ -134,6 +134,59 @@ std::optional<FetchedAuthor> raw_author(const Json& entry) {
     return author;
 }
 
+// An author as Crossref writes one: family and given names (the family name may be empty).
+std::optional<FetchedAuthor> given_and_family(const Json& entry) {
+    const auto family = text(member(entry, "family"));
+    if (!family) {
+        return std::nullopt;
+    }
+    const GivenNames given = split_given(text(member(entry, "given")).value_or(""));
+    return FetchedAuthor{given.first, given.middle, *family, {}};
+}
+
+// The part every mapping shares: a record begins with a usable title and at least one author
+// read from the author list by `read_author`; anything less rejects the answer.
+template <class ReadAuthor>
+std::optional<FetchedMetadata> begin_record(std::string_view label,
+                                            const std::optional<std::string>& title,
+                                            const Json* author_list, ReadAuthor&& read_author) {
+    if (!usable_title(title)) {
+        return std::nullopt;
+    }
+    FetchedMetadata record;
+    record.title = *title;
+    record.source = label;
+    if (author_list != nullptr && author_list->is_array()) {
+        for (const Json& entry : *author_list) {
+            if (std::optional<FetchedAuthor> author = read_author(entry)) {
+                add_author(record.authors, std::move(*author));
+            }
+        }
+    }
+    if (record.authors.empty()) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+// The first element of an array whose member `key` is exactly the text `value`.
+const Json* first_where(const Json* array, const char* key, std::string_view value) {
+    if (array == nullptr || !array->is_array()) {
+        return nullptr;
+    }
+    for (const Json& element : *array) {
+        if (text(member(element, key)) == value) {
+            return &element;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<domain::Date> text_date(const Json* value) {
+    const auto date = text(value);
+    return date ? date_from_text(*date) : std::nullopt;
+}
+
 // Date-parts elements as whole numbers; an unsigned value past the signed range only needs to
 // stay out of any calendar.
 std::optional<int64_t> integer(const Json& value) {
@@ -299,229 +352,160 @@ std::optional<std::string> xml_element(std::string_view text, std::string_view n
 
 std::optional<FetchedMetadata> map_crossref(const nlohmann::json& answer) {
     const Json* work = member(answer, "message");
-    const auto title = text(first_element(member(work, "title")));
-    if (!usable_title(title)) {
-        return std::nullopt;
-    }
-    FetchedMetadata record;
-    record.title = *title;
-    record.source = crossref_label;
-    if (const Json* authors = member(work, "author"); authors != nullptr && authors->is_array()) {
-        for (const Json& entry : *authors) {
-            if (const auto family = text(member(entry, "family"))) {
-                const GivenNames given = split_given(text(member(entry, "given")).value_or(""));
-                add_author(record.authors, {given.first, given.middle, *family,
-                                            affiliation_name(member(entry, "affiliation"))});
-            } else if (const auto name = text(member(entry, "name"))) {
-                add_author(record.authors, {.last = *name});
-            }
-        }
-    }
-    if (record.authors.empty()) {
+    auto record = begin_record(crossref_label, text(first_element(member(work, "title"))),
+                               member(work, "author"), [](const Json& entry) {
+                                   auto author = given_and_family(entry);
+                                   if (author) {
+                                       author->affiliation =
+                                           affiliation_name(member(entry, "affiliation"));
+                                   } else if (const auto name = text(member(entry, "name"))) {
+                                       author = FetchedAuthor{.last = *name};
+                                   }
+                                   return author;
+                               });
+    if (!record) {
         return std::nullopt;
     }
     for (const char* key : {"published", "published-online", "published-print", "issued"}) {
         const Json* parts = first_element(member(member(work, key), "date-parts"));
         if (parts != nullptr) {
             if (const auto date = parse_date_parts(*parts)) {
-                record.date = date;
+                record->date = date;
                 break;
             }
         }
     }
     if (const auto abstract = text(member(work, "abstract"))) {
-        record.abstract_text = strip_abstract_markup(*abstract);
+        record->abstract_text = strip_abstract_markup(*abstract);
     }
-    record.container = text(first_element(member(work, "container-title")));
-    record.publisher = text(member(work, "publisher"));
-    record.volume = text(member(work, "volume"));
-    record.issue = text(member(work, "issue"));
-    record.pages = text(member(work, "page"));
-    record.url = text(member(work, "URL"));
-    record.language = text(member(work, "language"));
-    record.issn = text(first_element(member(work, "ISSN")));
-    record.isbn = text(first_element(member(work, "ISBN")));
+    record->container = text(first_element(member(work, "container-title")));
+    record->publisher = text(member(work, "publisher"));
+    record->volume = text(member(work, "volume"));
+    record->issue = text(member(work, "issue"));
+    record->pages = text(member(work, "page"));
+    record->url = text(member(work, "URL"));
+    record->language = text(member(work, "language"));
+    record->issn = text(first_element(member(work, "ISSN")));
+    record->isbn = text(first_element(member(work, "ISBN")));
     return record;
 }
 
 std::optional<FetchedMetadata> map_openalex(const nlohmann::json& answer) {
-    const Json* title_value = member(answer, "title");
-    if (title_value == nullptr || !title_value->is_string()) {
-        title_value = member(answer, "display_name");
+    const Json* title = member(answer, "title");
+    if (title == nullptr || !title->is_string()) {
+        title = member(answer, "display_name");
     }
-    const auto title = text(title_value);
-    if (!usable_title(title)) {
-        return std::nullopt;
-    }
-    FetchedMetadata record;
-    record.title = *title;
-    record.source = openalex_label;
-    if (const Json* authorships = member(answer, "authorships");
-        authorships != nullptr && authorships->is_array()) {
-        for (const Json& entry : *authorships) {
-            if (auto author = raw_author(entry)) {
-                add_author(record.authors, std::move(*author));
-            }
-        }
-    }
-    if (record.authors.empty()) {
+    auto record =
+        begin_record(openalex_label, text(title), member(answer, "authorships"), raw_author);
+    if (!record) {
         return std::nullopt;
     }
     if (const Json* index = member(answer, "abstract_inverted_index")) {
-        record.abstract_text = abstract_from_inverted_index(*index);
+        record->abstract_text = abstract_from_inverted_index(*index);
     }
-    if (const auto published = text(member(answer, "publication_date"))) {
-        record.date = date_from_text(*published);
-    }
+    record->date = text_date(member(answer, "publication_date"));
     const Json* location = member(answer, "primary_location");
     const Json* source = member(location, "source");
-    record.container = text(member(source, "display_name"));
-    record.publisher = text(member(source, "host_organization_name"));
+    record->container = text(member(source, "display_name"));
+    record->publisher = text(member(source, "host_organization_name"));
     const Json* biblio = member(answer, "biblio");
-    record.volume = text(member(biblio, "volume"));
-    record.issue = text(member(biblio, "issue"));
+    record->volume = text(member(biblio, "volume"));
+    record->issue = text(member(biblio, "issue"));
     // An empty page number is no page number: "12-" or "-" would read as a range.
     const auto first_page = non_empty(text(member(biblio, "first_page")));
     const auto last_page = non_empty(text(member(biblio, "last_page")));
     if (first_page && last_page) {
-        record.pages = *first_page + "-" + *last_page;
-    } else if (first_page) {
-        record.pages = first_page;
-    } else if (last_page) {
-        record.pages = last_page;
+        record->pages = *first_page + "-" + *last_page;
+    } else {
+        record->pages = first_page ? first_page : last_page;
     }
-    record.url = text(member(location, "landing_page_url"));
-    record.language = text(member(answer, "language"));
+    record->url = text(member(location, "landing_page_url"));
+    record->language = text(member(answer, "language"));
     return record;
 }
 
 std::optional<FetchedMetadata> map_semantic_scholar(const nlohmann::json& answer) {
-    const auto title = text(member(answer, "title"));
-    if (!usable_title(title)) {
-        return std::nullopt;
-    }
-    FetchedMetadata record;
-    record.title = *title;
-    record.source = semantic_scholar_label;
-    if (const Json* authors = member(answer, "authors");
-        authors != nullptr && authors->is_array()) {
-        for (const Json& entry : *authors) {
+    auto record = begin_record(
+        semantic_scholar_label, text(member(answer, "title")), member(answer, "authors"),
+        [](const Json& entry) -> std::optional<FetchedAuthor> {
             const auto name = text(member(entry, "name"));
             if (!name) {
-                continue;
+                return std::nullopt;
             }
             FetchedAuthor author = split_display_name(*name);
             // The graph abbreviates given names to a bare initial ("J Smith").
             if (author.first.size() == 1 && static_cast<unsigned char>(author.first[0]) < 0x80) {
                 author.first += '.';
             }
-            add_author(record.authors, std::move(author));
-        }
-    }
-    if (record.authors.empty()) {
+            return author;
+        });
+    if (!record) {
         return std::nullopt;
     }
-    record.abstract_text = text(member(answer, "abstract")).value_or("");
-    if (const auto published = text(member(answer, "publicationDate"))) {
-        record.date = date_from_text(*published);
-    }
-    record.container = non_empty(text(member(answer, "venue")));
+    record->abstract_text = text(member(answer, "abstract")).value_or("");
+    record->date = text_date(member(answer, "publicationDate"));
+    record->container = non_empty(text(member(answer, "venue")));
     return record;
 }
 
 std::optional<FetchedMetadata> map_datacite(const nlohmann::json& answer) {
     const Json* attributes = member(member(answer, "data"), "attributes");
-    const auto title = text(member(first_element(member(attributes, "titles")), "title"));
-    if (!usable_title(title)) {
-        return std::nullopt;
-    }
-    FetchedMetadata record;
-    record.title = *title;
-    record.source = datacite_label;
-    if (const Json* creators = member(attributes, "creators");
-        creators != nullptr && creators->is_array()) {
-        for (const Json& entry : *creators) {
-            FetchedAuthor author;
-            if (const auto family = text(member(entry, "familyName"))) {
-                const GivenNames given = split_given(text(member(entry, "givenName")).value_or(""));
-                author = {given.first, given.middle, *family, {}};
-            } else if (const auto name = text(member(entry, "name"))) {
+    const auto read_creator = [](const Json& entry) -> std::optional<FetchedAuthor> {
+        FetchedAuthor author;
+        if (const auto family = text(member(entry, "familyName"))) {
+            const GivenNames given = split_given(text(member(entry, "givenName")).value_or(""));
+            author = {given.first, given.middle, *family, {}};
+        } else if (const auto name = text(member(entry, "name"))) {
+            if (text(member(entry, "nameType")) == "Organizational") {
                 // An organisation's name is no person's: "Marine Data Collective" has no
                 // first name.
-                if (text(member(entry, "nameType")) == "Organizational") {
-                    author.last = util::text::trim(*name);
-                } else if (const size_t comma = name->find(", "); comma != std::string::npos) {
-                    const GivenNames given = split_given(std::string_view(*name).substr(comma + 2));
-                    author = {given.first, given.middle, name->substr(0, comma), {}};
-                } else {
-                    author = split_display_name(*name);
-                }
+                author.last = util::text::trim(*name);
+            } else if (const size_t comma = name->find(", "); comma != std::string::npos) {
+                const GivenNames given = split_given(std::string_view(*name).substr(comma + 2));
+                author = {given.first, given.middle, name->substr(0, comma), {}};
             } else {
-                continue;
+                author = split_display_name(*name);
             }
-            author.affiliation = affiliation_name(member(entry, "affiliation"));
-            add_author(record.authors, std::move(author));
+        } else {
+            return std::nullopt;
         }
-    }
-    if (record.authors.empty()) {
+        author.affiliation = affiliation_name(member(entry, "affiliation"));
+        return author;
+    };
+    auto record = begin_record(datacite_label,
+                               text(member(first_element(member(attributes, "titles")), "title")),
+                               member(attributes, "creators"), read_creator);
+    if (!record) {
         return std::nullopt;
     }
-    if (const Json* descriptions = member(attributes, "descriptions");
-        descriptions != nullptr && descriptions->is_array()) {
-        for (const Json& entry : *descriptions) {
-            if (text(member(entry, "descriptionType")) == "Abstract") {
-                if (const auto description = text(member(entry, "description"))) {
-                    record.abstract_text = strip_abstract_markup(*description);
-                }
-                break;
-            }
-        }
+    const Json* abstract =
+        first_where(member(attributes, "descriptions"), "descriptionType", "Abstract");
+    if (const auto description = text(member(abstract, "description"))) {
+        record->abstract_text = strip_abstract_markup(*description);
     }
-    if (const Json* dates = member(attributes, "dates"); dates != nullptr && dates->is_array()) {
-        for (const Json& entry : *dates) {
-            if (text(member(entry, "dateType")) == "Issued") {
-                if (const auto issued = text(member(entry, "date"))) {
-                    record.date = date_from_text(*issued);
-                }
-                break;
-            }
-        }
-    }
-    record.publisher = non_empty(text(member(attributes, "publisher")));
-    record.url = text(member(attributes, "url"));
-    record.language = text(member(attributes, "language"));
+    record->date =
+        text_date(member(first_where(member(attributes, "dates"), "dateType", "Issued"), "date"));
+    record->publisher = non_empty(text(member(attributes, "publisher")));
+    record->url = text(member(attributes, "url"));
+    record->language = text(member(attributes, "language"));
     return record;
 }
 
 std::optional<FetchedMetadata> map_unpaywall(const nlohmann::json& answer) {
-    const auto title = text(member(answer, "title"));
-    if (!usable_title(title)) {
+    auto record = begin_record(unpaywall_label, text(member(answer, "title")),
+                               member(answer, "z_authors"), [](const Json& entry) {
+                                   // Unpaywall long documented its author list as Crossref's
+                                   // given and family names; both shapes are read.
+                                   auto author = raw_author(entry);
+                                   return author ? author : given_and_family(entry);
+                               });
+    if (!record) {
         return std::nullopt;
     }
-    FetchedMetadata record;
-    record.title = *title;
-    record.source = unpaywall_label;
-    if (const Json* authors = member(answer, "z_authors");
-        authors != nullptr && authors->is_array()) {
-        for (const Json& entry : *authors) {
-            if (auto author = raw_author(entry)) {
-                add_author(record.authors, std::move(*author));
-            } else if (const auto family = text(member(entry, "family"))) {
-                // The author list as Unpaywall long documented it: Crossref's given and family.
-                const GivenNames given = split_given(text(member(entry, "given")).value_or(""));
-                add_author(record.authors, {given.first, given.middle, *family, {}});
-            }
-        }
-    }
-    if (record.authors.empty()) {
-        return std::nullopt;
-    }
-    if (const auto published = text(member(answer, "published_date"))) {
-        record.date = date_from_text(*published);
-    }
-    record.container = non_empty(text(member(answer, "journal_name")));
-    record.publisher = non_empty(text(member(answer, "publisher")));
-    record.url = text(member(answer, "doi_url"));
+    record->date = text_date(member(answer, "published_date"));
+    record->container = non_empty(text(member(answer, "journal_name")));
+    record->publisher = non_empty(text(member(answer, "publisher")));
+    record->url = text(member(answer, "doi_url"));
     return record;
 }
 

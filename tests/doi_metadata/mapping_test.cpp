@@ -25,6 +25,32 @@ void PrintTo(const FetchedAuthor& a, std::ostream* out) {
     *out << "{first \"" << a.first << "\", middle \"" << a.middle << "\", last \"" << a.last
          << "\", affiliation \"" << a.affiliation << "\"}";
 }
+
+void PrintTo(const FetchedMetadata& r, std::ostream* out) {
+    const auto optional = [out](const char* name, const std::optional<std::string>& value) {
+        *out << "\n  " << name << ": " << (value ? "\"" + *value + "\"" : "absent");
+    };
+    *out << "\n  title: \"" << r.title << "\"\n  abstract_text: \"" << r.abstract_text << "\"";
+    for (const FetchedAuthor& author : r.authors) {
+        *out << "\n  author: ";
+        PrintTo(author, out);
+    }
+    optional("container", r.container);
+    optional("publisher", r.publisher);
+    optional("volume", r.volume);
+    optional("issue", r.issue);
+    optional("pages", r.pages);
+    optional("url", r.url);
+    optional("language", r.language);
+    optional("issn", r.issn);
+    optional("isbn", r.isbn);
+    *out << "\n  source: " << r.source << "\n  date: ";
+    if (r.date) {
+        domain::PrintTo(*r.date, out);
+    } else {
+        *out << "absent";
+    }
+}
 } // namespace doi_metadata
 
 namespace {
@@ -181,28 +207,25 @@ TEST(XmlElement, TakesTheRawTextOfTheFirstPlainElement) {
 }
 
 TEST(RegistryMapping, ReadsACrossrefWork) {
-    const auto record = doi_metadata::map_crossref(fixture("crossref_work.json"));
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->title, "Mechanical load and the remodelling of connective tissue");
-    EXPECT_EQ(record->abstract_text, "Cells & tissues respond to mechanical load (p < 0.05).");
-    const std::vector<FetchedAuthor> authors = {
-        {"Mary", "Ann", "Okafor", "Department of Biology, University of Lagos"},
-        {"Jean", "Paul", "de la Tour", ""},
-        {"", "", "WHO Consortium", ""},
+    const FetchedMetadata expected{
+        .title = "Mechanical load and the remodelling of connective tissue",
+        .abstract_text = "Cells & tissues respond to mechanical load (p < 0.05).",
+        .authors = {{"Mary", "Ann", "Okafor", "Department of Biology, University of Lagos"},
+                    {"Jean", "Paul", "de la Tour", ""},
+                    {"", "", "WHO Consortium", ""}},
+        .container = "Journal of Cell Science Methods",
+        .publisher = "Elsevier BV",
+        .volume = "58",
+        .issue = "3",
+        .pages = "112-119",
+        .url = "http://dx.doi.org/10.1000/xyz",
+        .language = "en",
+        .issn = "0021-9533",
+        .source = "Crossref",
+        // "published" has only a year and a month; "issued" has the day.
+        .date = day(2019, 3, 14),
     };
-    EXPECT_EQ(record->authors, authors);
-    // "published" has only a year and a month; "issued" has the day.
-    EXPECT_EQ(record->date, day(2019, 3, 14));
-    EXPECT_EQ(record->container, "Journal of Cell Science Methods");
-    EXPECT_EQ(record->publisher, "Elsevier BV");
-    EXPECT_EQ(record->volume, "58");
-    EXPECT_EQ(record->issue, "3");
-    EXPECT_EQ(record->pages, "112-119");
-    EXPECT_EQ(record->url, "http://dx.doi.org/10.1000/xyz");
-    EXPECT_EQ(record->language, "en");
-    EXPECT_EQ(record->issn, "0021-9533");
-    EXPECT_EQ(record->isbn, std::nullopt);
-    EXPECT_EQ(record->source, "Crossref");
+    EXPECT_EQ(doi_metadata::map_crossref(fixture("crossref_work.json")), expected);
 }
 
 TEST(RegistryMapping, CrossrefDatesAndValuesOfTheWrongType) {
@@ -233,26 +256,22 @@ TEST(RegistryMapping, CrossrefDatesAndValuesOfTheWrongType) {
 }
 
 TEST(RegistryMapping, ReadsAnOpenAlexWork) {
-    const auto record = doi_metadata::map_openalex(fixture("openalex_work.json"));
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->title, "Mechanical load and the remodelling of connective tissue");
-    EXPECT_EQ(record->abstract_text, "Cells respond to mechanical load. Load remodels tissue.");
-    const std::vector<FetchedAuthor> authors = {
-        {"Mary", "Ann", "Okafor", "Department of Biology, University of Lagos"},
-        {"Jean", "Paul de la", "Tour", ""},
+    const FetchedMetadata expected{
+        .title = "Mechanical load and the remodelling of connective tissue",
+        .abstract_text = "Cells respond to mechanical load. Load remodels tissue.",
+        .authors = {{"Mary", "Ann", "Okafor", "Department of Biology, University of Lagos"},
+                    {"Jean", "Paul de la", "Tour", ""}},
+        .container = "Journal of Cell Science Methods",
+        .publisher = "Elsevier BV",
+        .volume = "58",
+        .issue = "3",
+        .pages = "112-119",
+        .url = "https://doi.org/10.1000/xyz",
+        .language = "en",
+        .source = "OpenAlex",
+        .date = day(2019, 3, 14),
     };
-    EXPECT_EQ(record->authors, authors);
-    EXPECT_EQ(record->date, day(2019, 3, 14));
-    EXPECT_EQ(record->container, "Journal of Cell Science Methods");
-    EXPECT_EQ(record->publisher, "Elsevier BV");
-    EXPECT_EQ(record->volume, "58");
-    EXPECT_EQ(record->issue, "3");
-    EXPECT_EQ(record->pages, "112-119");
-    EXPECT_EQ(record->url, "https://doi.org/10.1000/xyz");
-    EXPECT_EQ(record->language, "en");
-    EXPECT_EQ(record->issn, std::nullopt);
-    EXPECT_EQ(record->isbn, std::nullopt);
-    EXPECT_EQ(record->source, "OpenAlex");
+    EXPECT_EQ(doi_metadata::map_openalex(fixture("openalex_work.json")), expected);
 }
 
 TEST(RegistryMapping, OpenAlexPagesTitleFallbackAndMissingLocation) {
@@ -286,22 +305,16 @@ TEST(RegistryMapping, OpenAlexPagesTitleFallbackAndMissingLocation) {
 }
 
 TEST(RegistryMapping, ReadsASemanticScholarPaper) {
-    const auto record = doi_metadata::map_semantic_scholar(fixture("semantic_scholar_paper.json"));
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->title, "Mechanical load and the remodelling of connective tissue");
-    // Taken as it is: the graph serves plain text.
-    EXPECT_EQ(record->abstract_text, "Cells & tissues respond to mechanical load (p < 0.05).");
-    const std::vector<FetchedAuthor> authors = {
-        {"M.", "", "Okafor", ""},
-        {"J.", "", "Smith", ""},
+    const FetchedMetadata expected{
+        .title = "Mechanical load and the remodelling of connective tissue",
+        // Taken as it is: the graph serves plain text.
+        .abstract_text = "Cells & tissues respond to mechanical load (p < 0.05).",
+        .authors = {{"M.", "", "Okafor", ""}, {"J.", "", "Smith", ""}},
+        .container = "Journal of Cell Science Methods",
+        .source = "Semantic Scholar",
+        .date = day(2019, 3, 14),
     };
-    EXPECT_EQ(record->authors, authors);
-    EXPECT_EQ(record->date, day(2019, 3, 14));
-    EXPECT_EQ(record->container, "Journal of Cell Science Methods");
-    EXPECT_EQ(record->publisher, std::nullopt);
-    EXPECT_EQ(record->pages, std::nullopt);
-    EXPECT_EQ(record->url, std::nullopt);
-    EXPECT_EQ(record->source, "Semantic Scholar");
+    EXPECT_EQ(doi_metadata::map_semantic_scholar(fixture("semantic_scholar_paper.json")), expected);
 
     Json answer = fixture("semantic_scholar_paper.json");
     answer["venue"] = "";
@@ -317,28 +330,26 @@ TEST(RegistryMapping, ReadsASemanticScholarPaper) {
 }
 
 TEST(RegistryMapping, ReadsADataCiteRecord) {
-    const auto record = doi_metadata::map_datacite(fixture("datacite_doi.json"));
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->title, "Tidal pool temperatures, 2015\u20132019");
-    EXPECT_EQ(record->abstract_text,
-              "Hourly temperatures of 40 pools; readings where T > 30 \u00b0C and p < 0.05 are "
-              "flagged.");
-    const std::vector<FetchedAuthor> authors = {
-        // DataCite's default affiliations are plain strings.
-        {"Marie", "Salomea", "Curie", "University of Paris"},
-        {"Mary", "Ann", "Okafor", "University of Lagos"},
-        // An organisation keeps its whole name, as Crossref's do.
-        {"", "", "Marine Data Collective", ""},
+    const FetchedMetadata expected{
+        .title = "Tidal pool temperatures, 2015\u20132019",
+        .abstract_text = "Hourly temperatures of 40 pools; readings where T > 30 \u00b0C and "
+                         "p < 0.05 are flagged.",
+        .authors =
+            {
+                // DataCite's default affiliations are plain strings.
+                {"Marie", "Salomea", "Curie", "University of Paris"},
+                {"Mary", "Ann", "Okafor", "University of Lagos"},
+                // An organisation keeps its whole name, as Crossref's do.
+                {"", "", "Marine Data Collective", ""},
+            },
+        .publisher = "Dryad",
+        .url = "https://datadryad.org/stash/dataset/doi:10.5061/dryad.abc123",
+        .language = "en",
+        .source = "DataCite",
+        // The first "Issued" date, not the first date.
+        .date = day(2020, 5, 4),
     };
-    EXPECT_EQ(record->authors, authors);
-    // The first "Issued" date, not the first date.
-    EXPECT_EQ(record->date, day(2020, 5, 4));
-    EXPECT_EQ(record->publisher, "Dryad");
-    EXPECT_EQ(record->url, "https://datadryad.org/stash/dataset/doi:10.5061/dryad.abc123");
-    EXPECT_EQ(record->language, "en");
-    EXPECT_EQ(record->container, std::nullopt);
-    EXPECT_EQ(record->volume, std::nullopt);
-    EXPECT_EQ(record->source, "DataCite");
+    EXPECT_EQ(doi_metadata::map_datacite(fixture("datacite_doi.json")), expected);
 }
 
 TEST(RegistryMapping, DataCiteCreatorsAndDescriptions) {
@@ -371,21 +382,17 @@ TEST(RegistryMapping, DataCiteCreatorsAndDescriptions) {
 }
 
 TEST(RegistryMapping, ReadsAnUnpaywallRecord) {
-    const auto record = doi_metadata::map_unpaywall(fixture("unpaywall_doi.json"));
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->title, "Mechanical load and the remodelling of connective tissue");
-    const std::vector<FetchedAuthor> authors = {
-        {"Mary", "Ann", "Okafor", "Department of Biology, University of Lagos"},
-        {"Jean", "Paul de la", "Tour", ""},
+    const FetchedMetadata expected{
+        .title = "Mechanical load and the remodelling of connective tissue",
+        .authors = {{"Mary", "Ann", "Okafor", "Department of Biology, University of Lagos"},
+                    {"Jean", "Paul de la", "Tour", ""}},
+        .container = "Journal of Cell Science Methods",
+        .publisher = "Elsevier BV",
+        .url = "https://doi.org/10.1000/xyz",
+        .source = "Unpaywall",
+        .date = day(2019, 3, 14),
     };
-    EXPECT_EQ(record->authors, authors);
-    EXPECT_EQ(record->date, day(2019, 3, 14));
-    EXPECT_EQ(record->container, "Journal of Cell Science Methods");
-    EXPECT_EQ(record->publisher, "Elsevier BV");
-    EXPECT_EQ(record->url, "https://doi.org/10.1000/xyz");
-    EXPECT_EQ(record->abstract_text, "");
-    EXPECT_EQ(record->volume, std::nullopt);
-    EXPECT_EQ(record->source, "Unpaywall");
+    EXPECT_EQ(doi_metadata::map_unpaywall(fixture("unpaywall_doi.json")), expected);
 
     // The older author list, Crossref's given and family names, reads as well.
     Json answer = fixture("unpaywall_doi.json");
@@ -454,23 +461,18 @@ TEST(RegistryMapping, AnswersWithoutTitleOrAuthorsAreRejected) {
 }
 
 TEST(RegistryMapping, ReadsAnArxivEntryWithItsEntitiesDecoded) {
-    const auto record =
-        doi_metadata::map_arxiv(doi_fixtures::read("arxiv_entry.atom"), "2101.00001");
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->title, "Sparse Attention & the Limits of Long-Context Models");
-    EXPECT_EQ(record->abstract_text, "We show that sparse attention <i>cannot</i> recover dense "
-                                     "behaviour when p < 0.05 & n > 10.");
-    // The blank name is passed over.
-    const std::vector<FetchedAuthor> authors = {
-        {"Ada", "", "Lovelace", ""},
-        {"Jos\u00e9", "de la", "Cruz", ""},
+    const FetchedMetadata expected{
+        .title = "Sparse Attention & the Limits of Long-Context Models",
+        .abstract_text = "We show that sparse attention <i>cannot</i> recover dense behaviour "
+                         "when p < 0.05 & n > 10.",
+        // The blank name is passed over.
+        .authors = {{"Ada", "", "Lovelace", ""}, {"Jos\u00e9", "de la", "Cruz", ""}},
+        .url = std::string(util::config::arxiv_site_url) + "/abs/2101.00001",
+        .source = "arXiv",
+        .date = day(2020, 12, 31),
     };
-    EXPECT_EQ(record->authors, authors);
-    EXPECT_EQ(record->date, day(2020, 12, 31));
-    EXPECT_EQ(record->url, std::string(util::config::arxiv_site_url) + "/abs/2101.00001");
-    EXPECT_EQ(record->container, std::nullopt);
-    EXPECT_EQ(record->publisher, std::nullopt);
-    EXPECT_EQ(record->source, "arXiv");
+    EXPECT_EQ(doi_metadata::map_arxiv(doi_fixtures::read("arxiv_entry.atom"), "2101.00001"),
+              expected);
 }
 
 TEST(RegistryMapping, ArxivFeedsWithoutAPreprintAreRejected) {
