@@ -10,6 +10,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QVariant>
 
 #include <algorithm>
 #include <cmath>
@@ -21,11 +22,10 @@
 
 namespace pdf::engine {
 
-util::PoisonMutex LOCK;
-
 namespace {
 
-thread_local bool holding_lock = false;
+// The documents whose locks the calling thread holds, to catch it taking one twice.
+thread_local std::vector<const SharedDocument*> held_documents;
 
 std::once_flag bind_once;
 std::optional<Engine> bound_engine; // written once inside bind_once
@@ -216,6 +216,51 @@ std::optional<std::vector<Rect>> rects_of(const Poppler::HighlightAnnotation& hi
     return rects;
 }
 
+struct Drawing {
+    const ShouldStop* should_stop = nullptr;
+    bool stopped = false;
+};
+
+bool should_abort(const QVariant& payload) {
+    auto* drawing = static_cast<Drawing*>(payload.value<void*>());
+    if (!drawing->stopped && (*drawing->should_stop)()) {
+        drawing->stopped = true;
+    }
+    return drawing->stopped;
+}
+
+std::optional<QImage> render_page(Poppler::Document& pdf, int page_index, int width,
+                                  const ShouldStop& should_stop) {
+    if (page_index < 0 || page_index >= pdf.numPages()) {
+        return std::nullopt;
+    }
+    const auto page = pdf.page(page_index);
+    if (!page) {
+        return std::nullopt;
+    }
+    const QSizeF size = page->pageSizeF();
+    if (!(size.width() > 0 && size.height() > 0)) {
+        return std::nullopt;
+    }
+    const double dpi = width * 72.0 / size.width();
+    const double height = std::round(size.height() * dpi / 72.0);
+    if (!(height >= 1 && height <= std::numeric_limits<int>::max())) {
+        return std::nullopt;
+    }
+    Drawing drawing{&should_stop};
+    const QImage image =
+        should_stop ? page->renderToImage(dpi, dpi, 0, 0, width, static_cast<int>(height),
+                                          Poppler::Page::Rotate0, nullptr, nullptr, should_abort,
+                                          QVariant::fromValue(static_cast<void*>(&drawing)))
+                    : page->renderToImage(dpi, dpi, 0, 0, width, static_cast<int>(height));
+    // The engine answers a page it cannot draw at that size with a stub image; an abandoned
+    // drawing is only part of the page.
+    if (drawing.stopped || image.isNull() || image.width() != width) {
+        return std::nullopt;
+    }
+    return image.convertToFormat(QImage::Format_RGBA8888);
+}
+
 } // namespace
 
 const Engine* engine() {
@@ -229,43 +274,21 @@ bool disable_engine() {
     return took_effect;
 }
 
-EngineLock::EngineLock() {
-    if (holding_lock) {
-        throw std::logic_error("the PDF engine lock is already held by this thread");
-    }
-    // A panic under the lock leaves nothing of ours half-done: each use opens its own
-    // document or holds its own document's mutex, so a poisoned lock is simply taken over.
-    guard_.emplace(LOCK);
-    if (guard_->was_poisoned()) {
-        guard_->clear_poison();
-    }
-    holding_lock = true;
-}
-
-EngineLock::~EngineLock() {
-    holding_lock = false;
-}
-
-bool EngineLock::held_by_this_thread() {
-    return holding_lock;
-}
-
 std::vector<PageSize> page_sizes(const std::filesystem::path& path) {
     const auto bytes = read_whole_file(path);
     if (!bytes) {
         return {};
     }
-    return with_engine([&]() -> std::vector<PageSize> {
-        if (engine() == nullptr) {
-            return {};
-        }
-        std::string reason;
-        const auto document = open_document(*bytes, reason);
-        if (!document) {
-            return {};
-        }
-        return sizes_of(*document);
-    });
+    if (engine() == nullptr) {
+        return {};
+    }
+    // The document is this call's alone: no lock.
+    std::string reason;
+    const auto document = open_document(*bytes, reason);
+    if (!document) {
+        return {};
+    }
+    return sizes_of(*document);
 }
 
 std::optional<std::vector<EmbeddedHighlight>>
@@ -274,47 +297,45 @@ embedded_highlights(const std::filesystem::path& path) {
     if (!bytes) {
         return std::nullopt;
     }
-    return with_engine([&]() -> std::optional<std::vector<EmbeddedHighlight>> {
-        if (engine() == nullptr) {
+    if (engine() == nullptr) {
+        return std::nullopt;
+    }
+    std::string reason;
+    const auto document = open_document(*bytes, reason);
+    if (!document) {
+        return std::nullopt;
+    }
+    std::vector<EmbeddedHighlight> found;
+    const int count = std::max(0, document->numPages());
+    for (int p = 0; p < count; ++p) {
+        const auto page = document->page(p);
+        if (!page) {
+            // Callers take the list as the file's whole set of highlights; one with a
+            // page missing would make them drop that page's highlights.
             return std::nullopt;
         }
-        std::string reason;
-        const auto document = open_document(*bytes, reason);
-        if (!document) {
-            return std::nullopt;
-        }
-        std::vector<EmbeddedHighlight> found;
-        const int count = std::max(0, document->numPages());
-        for (int p = 0; p < count; ++p) {
-            const auto page = document->page(p);
-            if (!page) {
-                // Callers take the list as the file's whole set of highlights; one with a
-                // page missing would make them drop that page's highlights.
-                return std::nullopt;
+        const QSizeF size = page->pageSizeF();
+        std::optional<std::vector<PageChar>> chars; // read once, when first needed
+        for (const auto& annotation : page->annotations({Poppler::Annotation::AHighlight})) {
+            // Underline, squiggly and strike-out share the engine's highlight class.
+            const auto* highlight =
+                dynamic_cast<const Poppler::HighlightAnnotation*>(annotation.get());
+            if (highlight == nullptr ||
+                highlight->highlightType() != Poppler::HighlightAnnotation::Highlight) {
+                continue;
             }
-            const QSizeF size = page->pageSizeF();
-            std::optional<std::vector<PageChar>> chars; // read once, when first needed
-            for (const auto& annotation : page->annotations({Poppler::Annotation::AHighlight})) {
-                // Underline, squiggly and strike-out share the engine's highlight class.
-                const auto* highlight =
-                    dynamic_cast<const Poppler::HighlightAnnotation*>(annotation.get());
-                if (highlight == nullptr ||
-                    highlight->highlightType() != Poppler::HighlightAnnotation::Highlight) {
-                    continue;
-                }
-                auto rects = rects_of(*highlight, size);
-                if (!rects) {
-                    continue;
-                }
-                if (!chars) {
-                    chars = page_chars(*page);
-                }
-                std::string text = text_under(*chars, *rects);
-                found.push_back({static_cast<uint32_t>(p), std::move(*rects), std::move(text)});
+            auto rects = rects_of(*highlight, size);
+            if (!rects) {
+                continue;
             }
+            if (!chars) {
+                chars = page_chars(*page);
+            }
+            std::string text = text_under(*chars, *rects);
+            found.push_back({static_cast<uint32_t>(p), std::move(*rects), std::move(text)});
         }
-        return found;
-    });
+    }
+    return found;
 }
 
 std::vector<Rect> highlight_rects(const std::vector<Quad>& quads, const std::optional<Rect>& own) {
@@ -358,69 +379,54 @@ SharedDocument::SharedDocument(std::unique_ptr<Poppler::Document> document)
     }
 }
 
-SharedDocument::~SharedDocument() {
-    // The last handle may go on any thread, with or without LOCK; closing is a use of the
-    // engine like any other.
-    if (EngineLock::held_by_this_thread()) {
-        document_.reset();
-    } else {
-        EngineLock hold;
-        document_.reset();
+SharedDocument::~SharedDocument() = default;
+
+DocumentLock::DocumentLock(DocumentHandle document) : document_(std::move(document)) {
+    if (!document_) {
+        throw std::invalid_argument("a document lock needs a document");
     }
+    if (held_by_this_thread(*document_)) {
+        throw std::logic_error("this thread already holds the lock of this PDF document");
+    }
+    guard_.emplace(document_->mutex_);
+    poisoned_ = guard_->was_poisoned();
+    held_documents.push_back(document_.get());
+}
+
+DocumentLock::~DocumentLock() {
+    std::erase(held_documents, document_.get());
+}
+
+bool DocumentLock::held_by_this_thread(const SharedDocument& document) {
+    return std::find(held_documents.begin(), held_documents.end(), &document) !=
+           held_documents.end();
 }
 
 std::variant<PreviewDocument, std::string> load_preview_document(const QByteArray& bytes) {
-    return with_engine([&]() -> std::variant<PreviewDocument, std::string> {
-        if (engine() == nullptr) {
-            return std::string(ENGINE_MISSING);
-        }
-        std::string reason;
-        auto document = open_document(bytes, reason);
-        if (!document) {
-            return "could not open the PDF: " + reason;
-        }
-        document->setRenderHint(Poppler::Document::Antialiasing);
-        document->setRenderHint(Poppler::Document::TextAntialiasing);
-        std::vector<PageSize> sizes = sizes_of(*document);
-        return PreviewDocument{std::make_shared<SharedDocument>(std::move(document)),
-                               std::move(sizes)};
-    });
+    if (engine() == nullptr) {
+        return std::string(ENGINE_MISSING);
+    }
+    std::string reason;
+    auto document = open_document(bytes, reason);
+    if (!document) {
+        return "could not open the PDF: " + reason;
+    }
+    document->setRenderHint(Poppler::Document::Antialiasing);
+    document->setRenderHint(Poppler::Document::TextAntialiasing);
+    std::vector<PageSize> sizes = sizes_of(*document);
+    return PreviewDocument{std::make_shared<SharedDocument>(std::move(document)), std::move(sizes)};
 }
 
-std::optional<QImage> render_preview_page(const DocumentHandle& document, int page_index) {
+std::optional<QImage> render_preview_page(const DocumentHandle& document, int page_index,
+                                          const ShouldStop& should_stop) {
     if (!document) {
         return std::nullopt;
     }
-    return with_engine([&]() -> std::optional<QImage> {
-        auto guard = document->mutex.lock();
-        if (guard.was_poisoned()) {
-            return std::nullopt;
-        }
-        Poppler::Document& pdf = document->document();
-        if (page_index < 0 || page_index >= pdf.numPages()) {
-            return std::nullopt;
-        }
-        const auto page = pdf.page(page_index);
-        if (!page) {
-            return std::nullopt;
-        }
-        const QSizeF size = page->pageSizeF();
-        if (!(size.width() > 0 && size.height() > 0)) {
-            return std::nullopt;
-        }
-        const double dpi = PREVIEW_WIDTH * 72.0 / size.width();
-        const double height = std::round(size.height() * dpi / 72.0);
-        if (!(height >= 1 && height <= std::numeric_limits<int>::max())) {
-            return std::nullopt;
-        }
-        const QImage image =
-            page->renderToImage(dpi, dpi, 0, 0, PREVIEW_WIDTH, static_cast<int>(height));
-        // The engine answers a page it cannot draw at that size with a stub image.
-        if (image.isNull() || image.width() != PREVIEW_WIDTH) {
-            return std::nullopt;
-        }
-        return image.convertToFormat(QImage::Format_RGBA8888);
-    });
+    return with_document(document,
+                         [&](Poppler::Document& pdf) {
+                             return render_page(pdf, page_index, PREVIEW_WIDTH, should_stop);
+                         })
+        .value_or(std::nullopt);
 }
 
 } // namespace pdf::engine

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,9 +22,18 @@ class Document;
 }
 
 // The process's one PDF engine (Poppler, linked into the program) and the services of the
-// store that read PDF files through it. Every use of the engine and of the documents opened
-// from it runs under LOCK. Lock order across the program: the database connection, then
-// LOCK, then an open document's own mutex; code holding LOCK never waits for the database.
+// store that read PDF files through it.
+//
+// Poppler is safe across documents but not within one: different documents may be opened,
+// read and rendered on different threads at the same time, while one document must be used
+// by one thread at a time. What Poppler shares between documents (its global parameters,
+// made with the first open document and dropped with the last, and the caches inside them)
+// it guards with locks of its own, so no lock here spans the process. A document that lives
+// for one call belongs to that call alone and needs no lock; one that outlives a call (the
+// article reader's, the writing preview's) is a SharedDocument, used only while holding its
+// DocumentLock. Lock order across the program: the database connection, then one
+// document's lock; code holding a document's lock never waits for the database and never
+// takes a second document's lock.
 namespace pdf::engine {
 
 // The engine once it was checked to work. It holds no state of its own: Poppler keeps its
@@ -40,41 +50,12 @@ private:
 
 // The process-wide engine, or none when it failed to start. The first call checks the
 // library once (it opens a tiny document from memory); the answer then never changes.
-// Call it while holding LOCK.
+// Safe from any thread.
 const Engine* engine();
 
 // Makes the engine missing for the life of the process, as in an install whose PDF library
 // does not work. Only effective before the first engine() call; true when it took effect.
 bool disable_engine();
-
-// Guards no data: every use of the engine is made while holding it. Take it through
-// with_engine or EngineLock, which also catch a thread taking it a second time.
-extern util::PoisonMutex LOCK;
-
-// Holds LOCK for its lifetime. A lock left poisoned by a panic is taken over as if it were
-// not. Taking it again on a thread that already holds it panics (std::logic_error) instead
-// of hanging the thread for good.
-class EngineLock {
-public:
-    EngineLock();
-    ~EngineLock();
-    EngineLock(const EngineLock&) = delete;
-    EngineLock& operator=(const EngineLock&) = delete;
-
-    // True while the calling thread holds LOCK.
-    static bool held_by_this_thread();
-
-private:
-    std::optional<util::PoisonMutex::Guard> guard_;
-};
-
-// Runs `work` with LOCK held and returns its result; the lock is released on every way out,
-// a panic included. It does not look at the engine: work that needs it calls engine().
-template <class Work>
-std::invoke_result_t<Work&> with_engine(Work&& work) {
-    EngineLock hold;
-    return work();
-}
 
 // A page's width and height in PDF points (1/72 inch).
 struct PageSize {
@@ -103,14 +84,14 @@ struct EmbeddedHighlight {
 
 // One size per page, in page order; a page that cannot be loaded counts as
 // FALLBACK_PAGE_SIZE in its place. Empty when the file cannot be read or opened (damaged,
-// password) or the engine is missing. Takes LOCK itself: never call it while holding it.
+// password) or the engine is missing.
 std::vector<PageSize> page_sizes(const std::filesystem::path& path);
 
 // The file's highlight annotations, pages in order and each page's in its own order.
 // None when the file could not be read: unreadable, damaged, password-protected, a page
 // that cannot be loaded, or the engine missing. An empty list means the file was read and
 // holds no highlight, so a caller may treat the list as the file's complete set only when
-// it got one. Takes LOCK itself: never call it while holding it.
+// it got one.
 std::optional<std::vector<EmbeddedHighlight>>
 embedded_highlights(const std::filesystem::path& path);
 
@@ -139,23 +120,67 @@ std::vector<Rect> highlight_rects(const std::vector<Quad>& quads, const std::opt
 std::string text_under(const std::vector<PageChar>& chars, const std::vector<Rect>& rects);
 
 // An open document that outlives one call (the article reader's, the writing preview's).
-// Take LOCK first, then `mutex`, never the reverse.
+// The document is reached only through a DocumentLock.
 class SharedDocument {
 public:
     explicit SharedDocument(std::unique_ptr<Poppler::Document> document);
-    // Closes the document under LOCK (taking it unless this thread already holds it).
+    // The last handle may go on any thread; no one else can be using the document by then.
     ~SharedDocument();
     SharedDocument(const SharedDocument&) = delete;
     SharedDocument& operator=(const SharedDocument&) = delete;
 
-    util::PoisonMutex mutex;
-    // Guarded by `mutex`.
-    Poppler::Document& document() { return *document_; }
-
 private:
-    std::unique_ptr<Poppler::Document> document_;
+    friend class DocumentLock;
+    util::PoisonMutex mutex_;
+    std::unique_ptr<Poppler::Document> document_; // guarded by mutex_
 };
 using DocumentHandle = std::shared_ptr<SharedDocument>;
+
+// Holds one document's lock, and the document itself, for its lifetime. A lock left
+// poisoned by a panic is taken all the same and reports it: the document may have been left
+// half-changed, so its users skip their work on it (a render gives no image, an edit is not
+// made). Taking the lock of a document this thread already holds panics (std::logic_error)
+// instead of hanging the thread for good.
+class DocumentLock {
+public:
+    explicit DocumentLock(DocumentHandle document);
+    ~DocumentLock();
+    DocumentLock(const DocumentLock&) = delete;
+    DocumentLock& operator=(const DocumentLock&) = delete;
+
+    // A panic left the lock poisoned before this lock took it.
+    bool poisoned() const { return poisoned_; }
+    Poppler::Document& document() const { return *document_->document_; }
+
+    // True while the calling thread holds the document's lock.
+    static bool held_by_this_thread(const SharedDocument& document);
+
+private:
+    DocumentHandle document_; // kept alive while locked, whatever its other holders do
+    std::optional<util::PoisonMutex::Guard> guard_;
+    bool poisoned_ = false;
+};
+
+// Runs `work` on the document with its lock held, releasing it on every way out, a panic
+// included. A poisoned lock runs nothing: the result is then none (false for work that
+// returns nothing).
+template <class Work>
+auto with_document(const DocumentHandle& document, Work&& work) {
+    using Result = std::invoke_result_t<Work&, Poppler::Document&>;
+    DocumentLock hold(document);
+    if constexpr (std::is_void_v<Result>) {
+        if (hold.poisoned()) {
+            return false;
+        }
+        work(hold.document());
+        return true;
+    } else {
+        if (hold.poisoned()) {
+            return std::optional<Result>();
+        }
+        return std::optional<Result>(work(hold.document()));
+    }
+}
 
 // What the writing preview shows when the engine is missing.
 inline constexpr const char* ENGINE_MISSING = "The PDF engine is missing from this install.";
@@ -170,13 +195,18 @@ struct PreviewDocument {
 // Pixel width the preview renders every page at.
 inline constexpr int PREVIEW_WIDTH = 1240;
 
-// Opens the preview from the compiled PDF's bytes, under LOCK. Gives ENGINE_MISSING when
-// the engine is missing, or "could not open the PDF: " followed by the reason.
+// Opens the preview from the compiled PDF's bytes. Gives ENGINE_MISSING when the engine is
+// missing, or "could not open the PDF: " followed by the reason.
 std::variant<PreviewDocument, std::string> load_preview_document(const QByteArray& bytes);
 
+// Asked now and then while a page draws; true abandons the drawing (a page scrolled away,
+// a preview compiled anew).
+using ShouldStop = std::function<bool()>;
+
 // Renders one page of the preview PREVIEW_WIDTH pixels wide as an 8-bit RGBA image, under
-// LOCK and then the document's mutex. None on any failure, a poisoned document mutex
+// the document's lock. None on any failure, a poisoned document lock or an abandoned drawing
 // included.
-std::optional<QImage> render_preview_page(const DocumentHandle& document, int page_index);
+std::optional<QImage> render_preview_page(const DocumentHandle& document, int page_index,
+                                          const ShouldStop& should_stop = {});
 
 } // namespace pdf::engine

@@ -8,6 +8,8 @@
 #include <QColor>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -44,6 +46,48 @@ protected:
     static QByteArray bytes_of(const std::filesystem::path& path) {
         return QByteArray::fromStdString(test_support::read_file(path));
     }
+
+    static rt::DocumentHandle preview_of(const std::filesystem::path& path) {
+        auto loaded = rt::load_preview_document(bytes_of(path));
+        if (auto* preview = std::get_if<rt::PreviewDocument>(&loaded)) {
+            return preview->document;
+        }
+        throw std::runtime_error(std::get<std::string>(loaded));
+    }
+
+    // A page of sixty lines: enough drawing steps for the engine to ask, now and then,
+    // whether to stop.
+    std::filesystem::path dense_pdf() const {
+        std::vector<TextLine> lines;
+        for (int i = 0; i < 60; ++i) {
+            lines.push_back({72, 40.0 + 12 * i, QString("Line %1 of the dense page").arg(i)});
+        }
+        const auto path = file("dense.pdf");
+        test_support::pdf::write_text_pdf(path, {lines});
+        return path;
+    }
+};
+
+// Lets `count` threads wait for one another. A thread that meets the others gets true; one
+// left waiting (the others never came) gives up after a long while with false, so that a
+// missed meeting fails the test instead of hanging it.
+class Rendezvous {
+public:
+    explicit Rendezvous(int count) : missing_(count) {}
+
+    bool arrive_and_wait() {
+        std::unique_lock lock(mutex_);
+        if (--missing_ == 0) {
+            all_here_.notify_all();
+            return true;
+        }
+        return all_here_.wait_for(lock, std::chrono::seconds(20), [&] { return missing_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable all_here_;
+    int missing_;
 };
 
 void expect_highlights(const std::vector<EmbeddedHighlight>& actual,
@@ -72,18 +116,28 @@ std::string quad_highlight(const std::string& quads, const std::string& rect,
 } // namespace
 
 TEST(PdfEngine, IsBoundOnceAndKeptForTheProcess) {
-    const rt::Engine* engine = rt::with_engine([] { return rt::engine(); });
+    // Asked first from several threads at once: one binding, one answer for all.
+    std::vector<const rt::Engine*> seen(4, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < seen.size(); ++t) {
+        threads.emplace_back([&seen, t] { seen[t] = rt::engine(); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    const rt::Engine* engine = rt::engine();
     ASSERT_NE(engine, nullptr);
     EXPECT_FALSE(engine->version().empty());
+    EXPECT_EQ(seen, std::vector<const rt::Engine*>(seen.size(), engine));
     EXPECT_FALSE(rt::disable_engine());
-    EXPECT_EQ(rt::with_engine([] { return rt::engine(); }), engine);
+    EXPECT_EQ(rt::engine(), engine);
 }
 
 TEST_F(PdfFiles, AMissingEngineFailsEveryUseAndStaysMissing) {
     const auto pdf = text_pdf();
     ASSERT_TRUE(rt::disable_engine());
-    EXPECT_EQ(rt::with_engine([] { return rt::engine(); }), nullptr);
-    EXPECT_EQ(rt::with_engine([] { return rt::engine(); }), nullptr);
+    EXPECT_EQ(rt::engine(), nullptr);
+    EXPECT_EQ(rt::engine(), nullptr);
 
     EXPECT_TRUE(rt::page_sizes(pdf).empty());
     EXPECT_EQ(rt::embedded_highlights(pdf), std::nullopt);
@@ -92,43 +146,154 @@ TEST_F(PdfFiles, AMissingEngineFailsEveryUseAndStaysMissing) {
     EXPECT_EQ(std::get<std::string>(preview), "The PDF engine is missing from this install.");
 }
 
-TEST_F(PdfFiles, TheEngineLockSurvivesPanicsAndRefusesToBeTakenTwice) {
+TEST_F(PdfFiles, ADocumentLockSurvivesPanicsAndRefusesToBeTakenTwice) {
     const auto pdf = text_pdf();
-    EXPECT_EQ(rt::with_engine([] { return 42; }), 42);
+    const rt::DocumentHandle panicked = preview_of(pdf);
+    const rt::DocumentHandle other = preview_of(pdf);
+    EXPECT_EQ(rt::with_document(panicked, [](Poppler::Document& d) { return d.numPages(); }), 2);
 
-    EXPECT_THROW(rt::with_engine([]() -> int { throw std::runtime_error("boom"); }),
+    EXPECT_THROW(rt::with_document(
+                     panicked, [](Poppler::Document&) -> int { throw std::runtime_error("boom"); }),
                  std::runtime_error);
-    EXPECT_FALSE(rt::EngineLock::held_by_this_thread());
-    // The poisoned lock is taken over: the engine still works.
+    EXPECT_FALSE(rt::DocumentLock::held_by_this_thread(*panicked));
+    // The poisoned lock is still taken, never waited on for good; what it guards is skipped.
+    {
+        rt::DocumentLock hold(panicked);
+        EXPECT_TRUE(hold.poisoned());
+        EXPECT_TRUE(rt::DocumentLock::held_by_this_thread(*panicked));
+    }
+    EXPECT_EQ(rt::with_document(panicked, [](Poppler::Document&) { return 1; }), std::nullopt);
+    EXPECT_FALSE(rt::with_document(panicked, [](Poppler::Document&) {}));
+    // Other documents and the engine's own calls go on.
+    EXPECT_TRUE(rt::render_preview_page(other, 0).has_value());
     EXPECT_EQ(rt::page_sizes(pdf).size(), 2u);
 
     // Re-entering on the same thread would wait on itself forever; it panics instead.
-    EXPECT_THROW(rt::with_engine([&] { return rt::page_sizes(pdf); }), std::logic_error);
+    EXPECT_THROW(rt::with_document(
+                     other, [&](Poppler::Document&) { return rt::render_preview_page(other, 0); }),
+                 std::logic_error);
+    EXPECT_FALSE(rt::DocumentLock::held_by_this_thread(*other));
     EXPECT_EQ(rt::page_sizes(pdf).size(), 2u);
+    EXPECT_TRUE(rt::with_document(preview_of(pdf), [&](Poppler::Document&) {
+        // Another document's lock is not this one's.
+        EXPECT_FALSE(rt::DocumentLock::held_by_this_thread(*other));
+    }));
 }
 
-TEST(PdfEngine, WithEngineLetsOneThreadInAtATime) {
+TEST_F(PdfFiles, OneDocumentLetsOneThreadInAtATime) {
+    const rt::DocumentHandle document = preview_of(text_pdf());
     std::atomic<int> inside = 0;
     std::atomic<int> most_inside = 0;
+    std::atomic<int> images = 0;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 200; ++i) {
-                rt::with_engine([&] {
+                rt::with_document(document, [&](Poppler::Document& pdf) {
                     const int now = ++inside;
                     int seen = most_inside.load();
                     while (now > seen && !most_inside.compare_exchange_weak(seen, now)) {
                     }
+                    EXPECT_EQ(pdf.numPages(), 2);
                     std::this_thread::yield();
                     --inside;
                 });
             }
+            images += rt::render_preview_page(document, 0).has_value() ? 1 : 0;
         });
     }
     for (std::thread& thread : threads) {
         thread.join();
     }
     EXPECT_EQ(most_inside.load(), 1);
+    EXPECT_EQ(images.load(), 4);
+}
+
+TEST_F(PdfFiles, TwoDocumentsRenderAtTheSameTime) {
+    // Each drawing waits, from inside the engine's drawing of its page, until the other one
+    // is drawing too; one lock around both would keep them from ever meeting.
+    const auto pdf = dense_pdf();
+    const rt::DocumentHandle documents[] = {preview_of(pdf), preview_of(pdf)};
+    Rendezvous meeting(2);
+    std::optional<QImage> images[2];
+    bool met[2] = {false, false};
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < 2; ++i) {
+        threads.emplace_back([&, i] {
+            bool asked = false;
+            images[i] = rt::render_preview_page(documents[i], 0, [&] {
+                if (!asked) {
+                    asked = true;
+                    met[i] = meeting.arrive_and_wait();
+                }
+                return false;
+            });
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE("document " + std::to_string(i));
+        EXPECT_TRUE(met[i]);
+        ASSERT_TRUE(images[i].has_value());
+        EXPECT_EQ(images[i]->width(), 1240);
+    }
+    EXPECT_TRUE(*images[0] == *images[1]);
+}
+
+TEST_F(PdfFiles, ManyDocumentsOnManyThreadsKeepTheirAnswers) {
+    const auto text = text_pdf();
+    const auto mixed = raw("mixed.pdf", {{300, 400}, {842, 595}});
+    const auto highlighted = file("highlighted.pdf");
+    test_support::pdf::save_edited(text, highlighted, [](Poppler::Document& document) {
+        document.page(0)->addAnnotation(
+            test_support::pdf::markup(LETTER, {{71, 89, 45, 13}}).get());
+    });
+    const QByteArray text_bytes = bytes_of(text);
+    std::optional<QImage> expected = rt::render_preview_page(preview_of(text), 0);
+    ASSERT_TRUE(expected.has_value());
+    rt::DocumentHandle shared;
+
+    std::atomic<int> wrong = 0;
+    const auto step = [&](int kind) {
+        switch (kind) {
+        case 0:
+            return rt::page_sizes(mixed) == std::vector<PageSize>{{300, 400}, {842, 595}};
+        case 1: {
+            const auto found = rt::embedded_highlights(highlighted);
+            return found && found->size() == 1 && (*found)[0].text == "Results";
+        }
+        case 2: {
+            const auto loaded = rt::load_preview_document(text_bytes);
+            const auto* preview = std::get_if<rt::PreviewDocument>(&loaded);
+            return preview && rt::render_preview_page(preview->document, 0) == expected;
+        }
+        default:
+            return rt::render_preview_page(shared, 0) == expected;
+        }
+    };
+    const auto on_threads = [&](int kinds) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 6; ++i) {
+                    wrong += step((t + i) % kinds) ? 0 : 1;
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    };
+    // Every document lives for one call: the count of open documents falls to none and rises
+    // again all the time, and with it the engine's shared state comes and goes.
+    on_threads(3);
+    EXPECT_EQ(wrong.load(), 0);
+    // One shared document drawn from every thread while others open and close around it.
+    shared = preview_of(text);
+    on_threads(4);
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(PdfFiles, PageSizesListEveryPageInOrder) {
@@ -362,9 +527,17 @@ TEST_F(PdfFiles, ThePreviewLoadsAndRendersPagesAtItsWidth) {
     EXPECT_FALSE(rt::render_preview_page(preview.document, -1).has_value());
     EXPECT_FALSE(rt::render_preview_page(nullptr, 0).has_value());
 
-    // The last handle may go while its holder is inside the engine lock.
-    rt::with_engine([&] { preview.document.reset(); });
-    EXPECT_FALSE(rt::EngineLock::held_by_this_thread());
+    // A drawing told to stop gives no image and leaves the document as it was.
+    int asked = 0;
+    EXPECT_FALSE(rt::render_preview_page(preview.document, 0, [&] { return ++asked > 0; }));
+    EXPECT_GT(asked, 0);
+    EXPECT_TRUE(rt::render_preview_page(preview.document, 0, [] { return false; }).has_value());
+
+    // The last handle may go while its holder is inside the document's lock.
+    const std::weak_ptr<rt::SharedDocument> weak = preview.document;
+    EXPECT_TRUE(
+        rt::with_document(preview.document, [&](Poppler::Document&) { preview.document.reset(); }));
+    EXPECT_TRUE(weak.expired());
 }
 
 TEST_F(PdfFiles, APoisonedPreviewDocumentRendersNothing) {
@@ -372,7 +545,7 @@ TEST_F(PdfFiles, APoisonedPreviewDocumentRendersNothing) {
     ASSERT_TRUE(std::holds_alternative<rt::PreviewDocument>(loaded));
     const rt::DocumentHandle document = std::get<rt::PreviewDocument>(loaded).document;
     try {
-        auto guard = document->mutex.lock();
+        rt::DocumentLock hold(document);
         throw std::runtime_error("panic while drawing");
     } catch (const std::runtime_error&) {
     }

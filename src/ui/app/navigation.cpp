@@ -1,26 +1,26 @@
 #include "ui/app/navigation.h"
 
-#include "ui/app/placeholders.h"
 #include "ui/app/root_view.h"
+#include "ui/app/view_factory.h"
 
 namespace app {
 
 void open_resource(const domain::PaperSummary& row, navigation::WorkspaceTarget target,
                    QPointer<RootView> root) {
-    const navigation::WorkspaceKind kind = navigation::choose_workspace(row, target);
-    navigation::WorkspacePtr view = placeholders::build_workspace(kind, row);
     if (!root) {
         return;
     }
+    const navigation::WorkspaceKind kind = navigation::choose_workspace(row, target);
+    navigation::WorkspacePtr view = root->factory().resource_workspace(kind, row);
     root->state().install_workspace({kind, std::move(view)});
 }
 
 void open_dissemination_item(const domain::DisseminationSummary& item, QPointer<RootView> root) {
-    const navigation::WorkspaceKind kind = navigation::choose_workspace(item);
-    navigation::WorkspacePtr view = placeholders::build_workspace(kind, item);
     if (!root) {
         return;
     }
+    const navigation::WorkspaceKind kind = navigation::choose_workspace(item);
+    navigation::WorkspacePtr view = root->factory().dissemination_workspace(kind, item);
     root->state().install_workspace({kind, std::move(view)});
 }
 

@@ -13,9 +13,9 @@ namespace app {
 
 class RootView;
 
-// Builds the workspace that `target` (or, for Auto, the row itself) selects and makes it the
-// root's open workspace in place of the one open before. With the root gone the built view is
-// dropped and nothing else happens.
+// Builds the workspace that `target` (or, for Auto, the row itself) selects through the root's
+// view factory and makes it the root's open workspace in place of the one open before. With
+// the root gone nothing happens.
 void open_resource(const domain::PaperSummary& row, navigation::WorkspaceTarget target,
                    QPointer<RootView> root);
 

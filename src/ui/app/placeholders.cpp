@@ -3,9 +3,7 @@
 #include "state/library/queries.h"
 #include "ui/assets/assets.h"
 #include "ui/components/labels.h"
-#include "ui/components/layout/folder_switcher.h"
 #include "ui/diagnostics/error_card.h"
-#include "ui/screens/onboarding.h"
 #include "ui/theme/theme.h"
 #include "ui/tour/anchors.h"
 #include "util/text.h"
@@ -72,7 +70,7 @@ QString scope_label(const navigation::FolderScope& scope) {
 
 // Views --------------------------------------------------------------------------------------
 
-HostedView::HostedView(const QString& name, QWidget* parent) : QWidget(parent) {
+StandIn::StandIn(const QString& name, QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->addStretch(1);
     column->addWidget(centred_label(name, 18, theme::chrome_text, this));
@@ -82,20 +80,19 @@ HostedView::HostedView(const QString& name, QWidget* parent) : QWidget(parent) {
     column->addStretch(1);
 }
 
-HostedView::~HostedView() {
+StandIn::~StandIn() {
     // Controls the top bar took over go with the view.
     delete header_.data();
 }
 
-void HostedView::render() {
-    ++renders_;
+void StandIn::show_status() {
     const QString line = status();
     if (status_->text() != line) {
         status_->setText(line);
     }
 }
 
-void HostedView::request_render() {
+void StandIn::request_render() {
     for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
         if (auto* guard = qobject_cast<diagnostics::GuardedView*>(w)) {
             guard->request_render();
@@ -104,12 +101,11 @@ void HostedView::request_render() {
     }
 }
 
-void HostedView::set_header_controls(QWidget* controls) {
+void StandIn::set_header_controls(QWidget* controls) {
     header_ = controls;
 }
 
-LibraryPlaceholder::LibraryPlaceholder(LibraryCallbacks callbacks, QWidget* parent)
-    : HostedView("Library", parent), callbacks_(std::move(callbacks)) {
+LibraryPlaceholder::LibraryPlaceholder(QWidget* parent) : ScreenStandIn("Library", parent) {
     auto* controls = named_controls("header-controls-library");
     auto* row = new QHBoxLayout(controls);
     row->setContentsMargins(0, 0, 0, 0);
@@ -122,17 +118,8 @@ LibraryPlaceholder::LibraryPlaceholder(LibraryCallbacks callbacks, QWidget* pare
     add->setEnabled(false);
     add->setToolTip("Adding resources comes with the library screen");
     row->addWidget(new tour::TourTarget("tour-add-resources", add, controls));
-    connect(reload, &QPushButton::clicked, this, [this] {
-        if (reload_) {
-            reload_();
-        }
-    });
+    connect(reload, &QPushButton::clicked, this, [this] { reload_rows(); });
     set_header_controls(controls);
-}
-
-void LibraryPlaceholder::reload_rows() {
-    record("reload_rows");
-    repaint();
 }
 
 void LibraryPlaceholder::set_folder_scope(const std::optional<std::string>& folder_name) {
@@ -142,12 +129,7 @@ void LibraryPlaceholder::set_folder_scope(const std::optional<std::string>& fold
     }
     scoped_ = folder_name.has_value();
     scope_name_ = folder_name;
-    record("set_folder_scope");
     repaint();
-}
-
-void LibraryPlaceholder::reset_filter() {
-    record("reset_filter");
 }
 
 QString LibraryPlaceholder::status() const {
@@ -164,7 +146,8 @@ ParaphrasesPlaceholder::ParaphrasesPlaceholder(QWidget* parent)
     set_header_controls(named_controls("header-controls-paraphrases"));
 }
 
-EvidencePlaceholder::EvidencePlaceholder(QWidget* parent) : HostedView("Evidence Table", parent) {
+EvidencePlaceholder::EvidencePlaceholder(QWidget* parent)
+    : ScreenStandIn("Evidence Table", parent) {
     set_header_controls(named_controls("header-controls-evidence"));
 }
 
@@ -173,12 +156,6 @@ void EvidencePlaceholder::set_folder(const navigation::FolderScope& folder) {
         return;
     }
     folder_ = folder;
-    record("set_folder");
-    repaint();
-}
-
-void EvidencePlaceholder::sync_rows() {
-    record("sync_rows");
     repaint();
 }
 
@@ -188,7 +165,7 @@ QString EvidencePlaceholder::status() const {
 }
 
 DisseminationPlaceholder::DisseminationPlaceholder(QWidget* parent)
-    : HostedView("Dissemination", parent) {
+    : ScreenStandIn("Dissemination", parent) {
     set_header_controls(named_controls("header-controls-dissemination"));
 }
 
@@ -197,12 +174,6 @@ void DisseminationPlaceholder::set_folder_id(const std::optional<std::string>& f
         return;
     }
     folder_id_ = folder_id;
-    record("set_folder_id");
-    repaint();
-}
-
-void DisseminationPlaceholder::reload_rows() {
-    record("reload_rows");
     repaint();
 }
 
@@ -210,17 +181,14 @@ QString DisseminationPlaceholder::status() const {
     return folder_id_ ? QString("One folder") : QString("All folders");
 }
 
-FolderSettingsPlaceholder::FolderSettingsPlaceholder(
-    std::function<void(const std::string&)> open_citation_styles, QWidget* parent)
-    : HostedView("Folder Settings", parent),
-      open_citation_styles_(std::move(open_citation_styles)) {}
+FolderSettingsPlaceholder::FolderSettingsPlaceholder(QWidget* parent)
+    : ScreenStandIn("Folder Settings", parent) {}
 
 void FolderSettingsPlaceholder::set_folder(const navigation::FolderScope& folder) {
     if (folder == folder_) {
         return;
     }
     folder_ = folder;
-    record("set_folder");
     repaint();
 }
 
@@ -230,7 +198,8 @@ QString FolderSettingsPlaceholder::status() const {
     return scope_label(folder_) + " \u00b7 " + tabs[static_cast<size_t>(tab)];
 }
 
-AppSettingsPlaceholder::AppSettingsPlaceholder(QWidget* parent) : HostedView("Settings", parent) {
+AppSettingsPlaceholder::AppSettingsPlaceholder(QWidget* parent)
+    : ScreenStandIn("Settings", parent) {
     style_search_ = new QLineEdit(this);
     style_search_->setPlaceholderText("Search citation styles\u2026");
     style_search_->setMaximumWidth(320);
@@ -244,7 +213,6 @@ void AppSettingsPlaceholder::set_section(SettingsSection new_section) {
     }
     section = new_section;
     extension_page.reset();
-    record("set_section");
     repaint();
 }
 
@@ -255,7 +223,7 @@ void AppSettingsPlaceholder::render() {
         style_search_->setText(QString::fromStdString(search));
         style_filter_ = util::text::to_lower(util::text::trim(search));
     }
-    HostedView::render();
+    ScreenStandIn::render();
 }
 
 QString AppSettingsPlaceholder::status() const {
@@ -269,12 +237,7 @@ QString AppSettingsPlaceholder::status() const {
 // Workspaces -----------------------------------------------------------------------------------
 
 WorkspacePlaceholder::WorkspacePlaceholder(navigation::WorkspaceKind kind, QWidget* parent)
-    : HostedView(workspace_name(kind), parent), kind_(kind) {}
-
-void WorkspacePlaceholder::close() {
-    record("close");
-    emit closing();
-}
+    : StandInFor(workspace_name(kind), parent), kind_(kind) {}
 
 void WorkspacePlaceholder::release() {
     hide();
@@ -328,8 +291,7 @@ void WritingWorkspacePlaceholder::edit() {
 void WritingWorkspacePlaceholder::close() {
     if (kind() == navigation::WorkspaceKind::Writing) {
         if (language_server_) {
-            language_server_ = false;
-            record("language_server.shutdown");
+            stop_language_server();
         }
         if (unsaved_) {
             // A delayed save scheduled after the last edit sees the counter moved and skips.
@@ -340,66 +302,16 @@ void WritingWorkspacePlaceholder::close() {
     WorkspacePlaceholder::close();
 }
 
+void WritingWorkspacePlaceholder::stop_language_server() {
+    language_server_ = false;
+}
+
 void WritingWorkspacePlaceholder::perform_save() {
-    record("save");
     unsaved_ = false;
 }
 
 QString WritingWorkspacePlaceholder::status() const {
     return QString::fromStdString(item_.title);
-}
-
-navigation::WorkspacePtr build_workspace(navigation::WorkspaceKind kind,
-                                         const domain::PaperSummary& row) {
-    if (kind == navigation::WorkspaceKind::Audio) {
-        return navigation::adopt_workspace(kind, new AudioWorkspacePlaceholder(row));
-    }
-    return navigation::adopt_workspace(kind, new ResourceWorkspacePlaceholder(kind, row));
-}
-
-navigation::WorkspacePtr build_workspace(navigation::WorkspaceKind kind,
-                                         const domain::DisseminationSummary& item) {
-    return navigation::adopt_workspace(kind, new WritingWorkspacePlaceholder(kind, item));
-}
-
-// Factory --------------------------------------------------------------------------------------
-
-components::layout::folder_switcher::FolderSwitcher*
-ViewFactory::folder_switcher(std::function<void()> open_settings) const {
-    return new components::layout::folder_switcher::FolderSwitcher(std::move(open_settings));
-}
-
-LibraryPlaceholder* ViewFactory::library(LibraryCallbacks callbacks) const {
-    return new LibraryPlaceholder(std::move(callbacks));
-}
-
-AnnotationsPlaceholder* ViewFactory::annotations() const {
-    return new AnnotationsPlaceholder;
-}
-
-ParaphrasesPlaceholder* ViewFactory::paraphrases() const {
-    return new ParaphrasesPlaceholder;
-}
-
-DisseminationPlaceholder* ViewFactory::dissemination() const {
-    return new DisseminationPlaceholder;
-}
-
-EvidencePlaceholder* ViewFactory::evidence() const {
-    return new EvidencePlaceholder;
-}
-
-FolderSettingsPlaceholder*
-ViewFactory::folder_settings(std::function<void(const std::string&)> open_citation_styles) const {
-    return new FolderSettingsPlaceholder(std::move(open_citation_styles));
-}
-
-AppSettingsPlaceholder* ViewFactory::app_settings() const {
-    return new AppSettingsPlaceholder;
-}
-
-screens::onboarding::OnboardingView* ViewFactory::onboarding(std::function<void()> complete) const {
-    return new screens::onboarding::OnboardingView(std::move(complete));
 }
 
 } // namespace app::placeholders

@@ -49,11 +49,12 @@ bool has_profile() {
     return db::db_cell.is_set() && state::user::queries::current_user().has_value();
 }
 
-diagnostics::GuardedView* guard_for(std::string_view key, placeholders::HostedView* view) {
-    QPointer<placeholders::HostedView> weak(view);
-    return new diagnostics::GuardedView(std::string(key), view, [weak] {
-        if (weak) {
-            weak->render();
+diagnostics::GuardedView* guard_for(std::string_view key, screens::HostedView* view) {
+    // The view goes with its widget.
+    QPointer<QWidget> alive(view->widget());
+    return new diagnostics::GuardedView(std::string(key), view->widget(), [alive, view] {
+        if (alive) {
+            view->render();
         }
     });
 }
@@ -64,7 +65,7 @@ size_t index_of(AppScreen screen) {
 
 } // namespace
 
-RootView::RootView(const placeholders::ViewFactory& factory) {
+RootView::RootView(const ViewFactory& factory) : factory_(factory) {
     setWindowTitle("Tavrel Research");
     setObjectName("root-view");
 
@@ -92,17 +93,9 @@ RootView::RootView(const placeholders::ViewFactory& factory) {
                 }
             },
     });
-    library_->set_reload([library = QPointer<placeholders::LibraryPlaceholder>(library_)] {
-        if (library) {
-            library->reload_rows();
-        }
-    });
-    annotations_ = factory.annotations();
-    annotations_->open_resource_hook = open_resource_auto;
-    annotations_->repaint();
+    annotations_ = factory.annotations(open_resource_auto);
     paraphrases_ = factory.paraphrases();
-    dissemination_ = factory.dissemination();
-    dissemination_->set_open_writing(
+    dissemination_ = factory.dissemination(
         [self](const domain::DisseminationSummary& item) { open_dissemination_item(item, self); });
     evidence_ = factory.evidence();
     folder_settings_ = factory.folder_settings([self](const std::string& search) {
@@ -230,7 +223,7 @@ void RootView::build_layout() {
     notifications_ = new components::NotificationArea(this);
 }
 
-placeholders::HostedView* RootView::content_view(AppScreen screen) const {
+screens::HostedView* RootView::content_view(AppScreen screen) const {
     switch (screen) {
     case AppScreen::Library:
         return library_;
@@ -442,7 +435,7 @@ void RootView::show_workspace() {
     if (!open) {
         return;
     }
-    auto* view = dynamic_cast<placeholders::HostedView*>(open->view.get());
+    auto* view = dynamic_cast<screens::HostedView*>(open->view.get());
     if (view == nullptr) {
         return;
     }

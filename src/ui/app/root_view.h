@@ -2,7 +2,8 @@
 
 #include "navigation/root_state.h"
 #include "navigation/screens.h"
-#include "ui/app/placeholders.h"
+#include "ui/app/view_factory.h"
+#include "ui/screens/hosted.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -52,7 +53,9 @@ namespace app {
 class RootView : public QWidget {
     Q_OBJECT
 public:
-    explicit RootView(const placeholders::ViewFactory& factory = placeholders::ViewFactory());
+    // The views come from `factory`, which builds the workspaces later too and so must
+    // outlive the window.
+    explicit RootView(const ViewFactory& factory = ViewFactory::standard());
     // Drops an open workspace through its closing duties.
     ~RootView() override;
 
@@ -72,6 +75,9 @@ public:
     // Shade and card of the guided tour; hidden while no tour shows.
     tour::TourOverlay* tour() const { return tour_; }
 
+    // What built the views, and builds the workspaces opened in the window.
+    const ViewFactory& factory() const { return factory_; }
+
     navigation::RootState& state() { return *state_; }
     const navigation::RootState& state() const { return *state_; }
 
@@ -83,18 +89,18 @@ public:
     components::layout::folder_switcher::FolderSwitcher* folder_switcher() const {
         return folder_switcher_;
     }
-    placeholders::LibraryPlaceholder* library() const { return library_; }
-    placeholders::AnnotationsPlaceholder* annotations() const { return annotations_; }
-    placeholders::ParaphrasesPlaceholder* paraphrases() const { return paraphrases_; }
-    placeholders::EvidencePlaceholder* evidence() const { return evidence_; }
-    placeholders::DisseminationPlaceholder* dissemination() const { return dissemination_; }
-    placeholders::FolderSettingsPlaceholder* folder_settings() const { return folder_settings_; }
-    placeholders::AppSettingsPlaceholder* app_settings() const { return app_settings_; }
+    screens::HostedLibrary* library() const { return library_; }
+    screens::HostedAnnotations* annotations() const { return annotations_; }
+    screens::HostedParaphrases* paraphrases() const { return paraphrases_; }
+    screens::HostedEvidence* evidence() const { return evidence_; }
+    screens::HostedDissemination* dissemination() const { return dissemination_; }
+    screens::HostedFolderSettings* folder_settings() const { return folder_settings_; }
+    screens::HostedAppSettings* app_settings() const { return app_settings_; }
     // None once onboarding is done.
     screens::onboarding::OnboardingView* onboarding() const { return onboarding_; }
 
     // The view of a screen, as the content region shows it.
-    placeholders::HostedView* content_view(navigation::AppScreen screen) const;
+    screens::HostedView* content_view(navigation::AppScreen screen) const;
     diagnostics::GuardedView* screen_guard(navigation::AppScreen screen) const;
     // The guard around the open workspace's view; none while no workspace is shown.
     diagnostics::GuardedView* workspace_guard() const { return workspace_guard_; }
@@ -117,14 +123,15 @@ private:
     void open_debug_dialog();
     QWidget* header_controls(navigation::AppScreen screen) const;
 
+    const ViewFactory& factory_;
     components::layout::folder_switcher::FolderSwitcher* folder_switcher_;
-    placeholders::LibraryPlaceholder* library_;
-    placeholders::AnnotationsPlaceholder* annotations_;
-    placeholders::ParaphrasesPlaceholder* paraphrases_;
-    placeholders::DisseminationPlaceholder* dissemination_;
-    placeholders::EvidencePlaceholder* evidence_;
-    placeholders::FolderSettingsPlaceholder* folder_settings_;
-    placeholders::AppSettingsPlaceholder* app_settings_;
+    screens::HostedLibrary* library_;
+    screens::HostedAnnotations* annotations_;
+    screens::HostedParaphrases* paraphrases_;
+    screens::HostedDissemination* dissemination_;
+    screens::HostedEvidence* evidence_;
+    screens::HostedFolderSettings* folder_settings_;
+    screens::HostedAppSettings* app_settings_;
     screens::onboarding::OnboardingView* onboarding_ = nullptr;
     std::unique_ptr<navigation::RootState> state_;
 

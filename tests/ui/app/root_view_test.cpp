@@ -2,10 +2,12 @@
 
 #include "settle.h"
 #include "ui/app/navigation.h"
+#include "ui/app/placeholders.h"
 #include "ui/app/root_view.h"
 
 #include "diagnostics/guards.h"
 #include "http_server.h"
+#include "journaled_views.h"
 #include "library.h"
 #include "manual_clock.h"
 #include "state/library/commands.h"
@@ -38,13 +40,15 @@
 
 using app::RootView;
 using app::placeholders::WorkspacePlaceholder;
-using app::placeholders::WritingWorkspacePlaceholder;
 using components::layout::folder_switcher::FolderSwitcher;
 using components::layout::title_bar::TitleBarMode;
 using navigation::AppScreen;
 using navigation::Body;
 using navigation::WorkspaceKind;
 using navigation::WorkspaceTarget;
+using test_support::journal_of;
+using test_support::JournaledViews;
+using test_support::JournaledWritingWorkspace;
 using test_support::settle;
 
 namespace {
@@ -81,7 +85,8 @@ protected:
 } // namespace
 
 TEST_F(RootWindow, TheWindowStacksTheTitleBarSidebarTopBarAndCurrentScreen) {
-    RootView root;
+    JournaledViews views;
+    RootView root(views);
     root.show();
     settle(root);
 
@@ -105,7 +110,7 @@ TEST_F(RootWindow, TheWindowStacksTheTitleBarSidebarTopBarAndCurrentScreen) {
     EXPECT_EQ(top_title(root), "Annotations");
     EXPECT_EQ(root.top_bar()->header_controls()->objectName(), "header-controls-annotations");
     EXPECT_TRUE(root.screen_guard(AppScreen::Annotations)->isVisible());
-    EXPECT_EQ(count(root.annotations()->calls(), "reload"), 1);
+    EXPECT_EQ(count(views.annotations_view->calls(), "reload"), 1);
 
     // The settings: the sidebar in settings mode, the section's title, no header controls.
     QTest::mouseClick(root.sidebar()->settings_button(), Qt::LeftButton);
@@ -178,10 +183,11 @@ TEST_F(FirstStart, WithoutAProfileOnlyTheTitleBarAndOnboardingShow) {
 }
 
 TEST_F(RootWindow, AnOpenedResourceTakesTheWindowUntilBack) {
-    RootView root;
+    JournaledViews views;
+    RootView root(views);
     root.show();
     settle(root);
-    root.library()->callbacks().open_resource(video_row());
+    views.library_callbacks.open_resource(video_row());
     settle(root);
 
     EXPECT_EQ(root.title_bar()->kind(), TitleBarMode::Kind::Workspace);
@@ -199,20 +205,20 @@ TEST_F(RootWindow, AnOpenedResourceTakesTheWindowUntilBack) {
     root.folder_switcher()->choose(folder);
     settle(root);
     EXPECT_EQ(root.library()->folder_id, folder->id);
-    EXPECT_EQ(root.dissemination()->folder_id(), folder->id);
+    EXPECT_EQ(views.dissemination_view->folder_id(), folder->id);
 
     // Forced into the image view: the video is replaced in one step.
     QPointer<WorkspacePlaceholder> video = open_workspace(root);
     int closes = 0;
-    QObject::connect(video, &WorkspacePlaceholder::closing, [&] { ++closes; });
-    root.library()->callbacks().open_resource_as(video_row(), navigation::WorkspaceTarget::Image);
+    journal_of(video).closing = [&] { ++closes; };
+    views.library_callbacks.open_resource_as(video_row(), navigation::WorkspaceTarget::Image);
     settle(root);
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(video.isNull());
     EXPECT_EQ(root.workspace_guard()->key(), "screen.image_workspace");
 
     // The annotations open through the same callback.
-    root.annotations()->open_resource_hook(video_row());
+    views.open_annotation_resource(video_row());
     settle(root);
     EXPECT_EQ(root.workspace_guard()->key(), "screen.video_workspace");
 
@@ -222,7 +228,7 @@ TEST_F(RootWindow, AnOpenedResourceTakesTheWindowUntilBack) {
     EXPECT_EQ(root.workspace_guard(), nullptr);
     EXPECT_EQ(root.shown_body(), navigation::Body::Screens);
     EXPECT_EQ(root.title_bar()->kind(), TitleBarMode::Kind::Screens);
-    EXPECT_EQ(count(root.dissemination()->calls(), "reload_rows"), 1);
+    EXPECT_EQ(count(views.dissemination_view->calls(), "reload_rows"), 1);
     EXPECT_EQ(top_title(root), "Library");
     EXPECT_EQ(top_subtitle(root), "Access your resources in the selected folder");
 }
@@ -256,11 +262,11 @@ TEST_F(RootWindow, EveryRoadThatDropsAWritingSavesItsEditsFirst) {
         const char* name;
         std::function<void(RootView&)> drop;
     };
+    JournaledViews views;
     const Road roads[] = {
-        {"another opened",
-         [](RootView& r) { r.library()->callbacks().open_resource(video_row()); }},
+        {"another opened", [&](RootView&) { views.library_callbacks.open_resource(video_row()); }},
         {"another item opened",
-         [](RootView& r) { r.dissemination()->open_writing()(domain::DisseminationSummary{}); }},
+         [&](RootView&) { views.open_writing(domain::DisseminationSummary{}); }},
         {"settings menu", [](RootView& r) { r.open_app_settings(); }},
         {"extension page", [](RootView& r) { r.state().navigate_to_extension("transcribe"); }},
         {"extensions", [](RootView& r) { r.state().navigate_to_extensions(); }},
@@ -275,24 +281,24 @@ TEST_F(RootWindow, EveryRoadThatDropsAWritingSavesItsEditsFirst) {
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
-        auto root = std::make_unique<RootView>();
+        auto root = std::make_unique<RootView>(views);
         root->show();
         domain::DisseminationSummary item;
         item.title = "Chapter 2";
-        root->dissemination()->open_writing()(item);
+        views.open_writing(item);
         settle(*root);
-        QPointer<WritingWorkspacePlaceholder> writing =
-            dynamic_cast<WritingWorkspacePlaceholder*>(open_workspace(*root));
+        QPointer<JournaledWritingWorkspace> writing =
+            dynamic_cast<JournaledWritingWorkspace*>(open_workspace(*root));
         ASSERT_NE(writing, nullptr);
         writing->edit();
         const uint64_t edits = writing->edit_counter();
         std::vector<std::string> duties;
-        QObject::connect(writing, &WorkspacePlaceholder::closing, [&] {
+        writing->closing = [&] {
             duties = writing->calls();
             // A delayed save scheduled after the edit no longer matches the counter.
             EXPECT_EQ(writing->edit_counter(), edits + 1);
             EXPECT_FALSE(writing->unsaved());
-        });
+        };
 
         road.drop(*root);
         if (std::string(road.name) == "window gone") {
@@ -307,21 +313,22 @@ TEST_F(RootWindow, EveryRoadThatDropsAWritingSavesItsEditsFirst) {
 }
 
 TEST_F(RootWindow, AWritingWithoutEditsStopsItsLanguageServerAndSavesNothing) {
-    RootView root;
-    root.dissemination()->open_writing()(domain::DisseminationSummary{});
-    QPointer<WritingWorkspacePlaceholder> writing =
-        dynamic_cast<WritingWorkspacePlaceholder*>(open_workspace(root));
+    JournaledViews views;
+    RootView root(views);
+    views.open_writing(domain::DisseminationSummary{});
+    QPointer<JournaledWritingWorkspace> writing =
+        dynamic_cast<JournaledWritingWorkspace*>(open_workspace(root));
     ASSERT_NE(writing, nullptr);
     EXPECT_TRUE(writing->language_server_running());
     std::vector<std::string> duties;
-    QObject::connect(writing, &WorkspacePlaceholder::closing, [&] { duties = writing->calls(); });
+    writing->closing = [&] { duties = writing->calls(); };
     root.state().close_article();
     EXPECT_EQ(duties, (std::vector<std::string>{"language_server.shutdown", "close"}));
 
     // A linked item opens its document in the browser instead.
     domain::DisseminationSummary linked;
     linked.link = "https://docs.example.com/d/1";
-    root.dissemination()->open_writing()(linked);
+    views.open_writing(linked);
     EXPECT_EQ(root.state().workspace()->kind, navigation::WorkspaceKind::WritingBrowser);
 }
 
@@ -334,14 +341,20 @@ public:
         if (panics) {
             throw std::runtime_error("annotations exploded");
         }
+        ++renders_;
         AnnotationsPlaceholder::render();
     }
+    int renders() const { return renders_; }
+
+private:
+    int renders_ = 0;
 };
 
-class PanickyFactory : public app::placeholders::ViewFactory {
+class PanickyFactory : public app::ViewFactory {
 public:
     mutable PanickyAnnotations* built = nullptr;
-    app::placeholders::AnnotationsPlaceholder* annotations() const override {
+    screens::HostedAnnotations*
+    annotations(std::function<void(const domain::PaperSummary&)> /*open_resource*/) const override {
         built = new PanickyAnnotations;
         return built;
     }
@@ -383,21 +396,22 @@ TEST_F(RootWindow, AScreenWhoseRenderPanicsShowsItsCardWhileTheRestWorks) {
 }
 
 TEST_F(RootWindow, ASyncEpochRaisedOnAnotherThreadReloadsTheHiddenLibrary) {
-    RootView root;
+    JournaledViews views;
+    RootView root(views);
     root.show();
     settle(root);
     QTest::mouseClick(root.sidebar()->item(AppScreen::Paraphrases), Qt::LeftButton);
     settle(root);
-    const int before = count(root.library()->calls(), "reload_rows");
+    const int before = count(views.library_view->calls(), "reload_rows");
 
     std::thread([] { ++state::zotero::commands::epoch(); }).join();
     // No one asks for a repaint: the window's own timer carries it.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return count(root.library()->calls(), "reload_rows") == before + 1; }, 2000));
+        [&] { return count(views.library_view->calls(), "reload_rows") == before + 1; }, 2000));
     EXPECT_EQ(root.library()->seen_epoch, state::zotero::commands::epoch().load());
     EXPECT_EQ(root.state().screen(), AppScreen::Paraphrases);
     settle(root);
-    EXPECT_EQ(count(root.library()->calls(), "reload_rows"), before + 1);
+    EXPECT_EQ(count(views.library_view->calls(), "reload_rows"), before + 1);
 }
 
 TEST_F(RootWindow, TheVersionButtonChecksForUpdatesAndTheSidebarShowsTheOutcome) {
@@ -430,7 +444,8 @@ TEST_F(RootWindow, TheVersionButtonChecksForUpdatesAndTheSidebarShowsTheOutcome)
 TEST_F(RootWindow, TheChosenFolderReachesEveryScopedScreen) {
     const auto thesis = state::library::commands::add_folder("Thesis", "topic", std::nullopt);
     ASSERT_TRUE(thesis);
-    RootView root;
+    JournaledViews views;
+    RootView root(views);
     root.show();
     settle(root);
     FolderSwitcher& switcher = *root.folder_switcher();
@@ -442,12 +457,12 @@ TEST_F(RootWindow, TheChosenFolderReachesEveryScopedScreen) {
 
     EXPECT_EQ(root.state().scope_folder_id(), thesis->id);
     EXPECT_EQ(root.library()->folder_id, thesis->id);
-    EXPECT_EQ(root.library()->scope_name(), "Thesis");
-    EXPECT_EQ(root.annotations()->scope(), thesis);
-    EXPECT_EQ(root.paraphrases()->scope(), thesis);
-    EXPECT_EQ(root.dissemination()->folder_id(), thesis->id);
-    EXPECT_EQ(root.evidence()->folder(), thesis);
-    EXPECT_EQ(root.folder_settings()->folder(), thesis);
+    EXPECT_EQ(views.library_view->scope_name(), "Thesis");
+    EXPECT_EQ(views.annotations_view->scope(), thesis);
+    EXPECT_EQ(views.paraphrases_view->scope(), thesis);
+    EXPECT_EQ(views.dissemination_view->folder_id(), thesis->id);
+    EXPECT_EQ(views.evidence_view->folder(), thesis);
+    EXPECT_EQ(views.folder_settings_view->folder(), thesis);
     EXPECT_EQ(top_subtitle(root), "Access your resources in the selected folder");
     EXPECT_TRUE(root.sidebar()->item(AppScreen::EvidenceTable)->isEnabled());
 
@@ -455,14 +470,14 @@ TEST_F(RootWindow, TheChosenFolderReachesEveryScopedScreen) {
     QTest::mouseClick(root.sidebar()->item(AppScreen::EvidenceTable), Qt::LeftButton);
     state::library::commands::delete_folder(thesis->id);
     settle(root);
-    EXPECT_EQ(root.evidence()->folder(), thesis);
+    EXPECT_EQ(views.evidence_view->folder(), thesis);
 
     // "All folders" from the evidence table leads to the library.
     QTest::mouseClick(switcher.trigger(), Qt::LeftButton);
     QTest::mouseClick(switcher.all_folders_row(), Qt::LeftButton);
     settle(root);
     EXPECT_EQ(root.state().screen(), AppScreen::Library);
-    EXPECT_EQ(root.evidence()->folder(), std::nullopt);
+    EXPECT_EQ(views.evidence_view->folder(), std::nullopt);
     EXPECT_EQ(top_subtitle(root), "Access all of your resources across folders");
 
     // The hidden folder is no scope.
@@ -474,7 +489,8 @@ TEST_F(RootWindow, TheChosenFolderReachesEveryScopedScreen) {
 
 TEST_F(RootWindow, TheFolderSettingsButtonAndTheStyleCallbacksReachTheirScreens) {
     const auto thesis = state::library::commands::add_folder("Thesis", "topic", std::nullopt);
-    RootView root;
+    JournaledViews views;
+    RootView root(views);
     root.folder_switcher()->choose(thesis);
     settle(root);
     QTest::mouseClick(root.folder_switcher()->settings_cog(), Qt::LeftButton);
@@ -484,12 +500,12 @@ TEST_F(RootWindow, TheFolderSettingsButtonAndTheStyleCallbacksReachTheirScreens)
     EXPECT_EQ(root.top_bar()->header_controls(), nullptr);
     EXPECT_TRUE(root.folder_switcher()->settings_active);
 
-    root.folder_settings()->open_citation_styles()("  APA ");
+    views.open_citation_styles("  APA ");
     settle(root);
     EXPECT_EQ(root.state().screen(), AppScreen::AppSettings);
     EXPECT_EQ(top_title(root), "Citation styles");
-    EXPECT_EQ(root.app_settings()->style_search()->text(), "  APA ");
-    EXPECT_EQ(root.app_settings()->style_filter(), "apa");
+    EXPECT_EQ(views.app_settings_view->style_search()->text(), "  APA ");
+    EXPECT_EQ(views.app_settings_view->style_filter(), "apa");
     EXPECT_EQ(root.app_settings()->pending_style_search, std::nullopt);
 }
 
@@ -499,21 +515,115 @@ TEST_F(RootWindow, NavigationReachesTheWindowOnlyThroughItsPublishedHandle) {
     app::navigate_to_extension("transcribe");
     app::navigate_to_extensions();
 
-    auto root = std::make_unique<RootView>();
+    JournaledViews views;
+    auto root = std::make_unique<RootView>(views);
     app::navigate_to_extensions();
     EXPECT_EQ(root->state().screen(), AppScreen::Library);
 
     app::publish_root_handle(root.get());
-    root->library()->callbacks().open_resource(video_row());
+    views.library_callbacks.open_resource(video_row());
     app::navigate_to_extension("transcribe");
     EXPECT_FALSE(root->state().workspace());
     EXPECT_EQ(root->state().screen(), AppScreen::AppSettings);
     EXPECT_EQ(root->app_settings()->extension_page, "transcribe");
 
     // Callbacks held by the views do nothing once the window is gone.
-    const auto open = root->library()->callbacks().open_resource;
+    const auto open = views.library_callbacks.open_resource;
     root.reset();
     EXPECT_EQ(app::root_handle(), nullptr);
     app::navigate_to_zotero();
     open(video_row());
+}
+
+namespace {
+
+// A screen and a workspace of the factory's own, with nothing of the stand-ins: what the
+// root needs of a view is its Hosted interface alone.
+class PlainParaphrases : public QWidget, public screens::HostedParaphrases {
+public:
+    PlainParaphrases() : controls_(new QPushButton("Export")) {
+        controls_->setObjectName("header-controls-plain");
+    }
+    // The top bar holds the controls while the screen shows; they go with the screen.
+    ~PlainParaphrases() override { delete controls_.data(); }
+
+    QWidget* widget() override { return this; }
+    void render() override { ++renders; }
+    QWidget* header_controls() const override { return controls_; }
+    void repaint() override {}
+    void set_folder_scope(const navigation::FolderScope& folder) override { scope = folder; }
+    void reload() override { ++reloads; }
+    void reset_filter() override {}
+
+    int renders = 0;
+    int reloads = 0;
+    navigation::FolderScope scope;
+
+private:
+    QPointer<QPushButton> controls_;
+};
+
+class PlainWorkspace : public QWidget, public screens::HostedWorkspace {
+public:
+    explicit PlainWorkspace(int& closes) : closes_(closes) {}
+    QWidget* widget() override { return this; }
+    void render() override { ++renders; }
+    void close() override { ++closes_; }
+    void release() override { deleteLater(); }
+
+    int renders = 0;
+
+private:
+    int& closes_;
+};
+
+class PlainViews : public JournaledViews {
+public:
+    mutable PlainParaphrases* paraphrases_built = nullptr;
+    mutable PlainWorkspace* workspace_built = nullptr;
+    mutable int workspace_closes = 0;
+
+    screens::HostedParaphrases* paraphrases() const override {
+        paraphrases_built = new PlainParaphrases;
+        return paraphrases_built;
+    }
+    navigation::WorkspacePtr
+    dissemination_workspace(navigation::WorkspaceKind kind,
+                            const domain::DisseminationSummary& /*item*/) const override {
+        workspace_built = new PlainWorkspace(workspace_closes);
+        return navigation::adopt_workspace(kind, workspace_built);
+    }
+};
+
+} // namespace
+
+TEST_F(RootWindow, AViewOfTheFactorysOwnIsHostedThroughItsInterfaceAlone) {
+    const auto thesis = state::library::commands::add_folder("Thesis", "topic", std::nullopt);
+    PlainViews views;
+    RootView root(views);
+    root.show();
+    settle(root);
+    ASSERT_NE(views.paraphrases_built, nullptr);
+    EXPECT_EQ(root.paraphrases(), views.paraphrases_built);
+    EXPECT_EQ(root.content_view(AppScreen::Paraphrases)->widget(), views.paraphrases_built);
+
+    root.folder_switcher()->choose(thesis);
+    QTest::mouseClick(root.sidebar()->item(AppScreen::Paraphrases), Qt::LeftButton);
+    settle(root);
+    EXPECT_TRUE(root.screen_guard(AppScreen::Paraphrases)->isVisible());
+    EXPECT_EQ(root.screen_guard(AppScreen::Paraphrases)->view(), views.paraphrases_built);
+    EXPECT_GT(views.paraphrases_built->renders, 0);
+    EXPECT_EQ(views.paraphrases_built->scope, thesis);
+    EXPECT_EQ(root.top_bar()->header_controls()->objectName(), "header-controls-plain");
+
+    views.open_writing(domain::DisseminationSummary{});
+    settle(root);
+    ASSERT_NE(views.workspace_built, nullptr);
+    EXPECT_EQ(root.workspace_guard()->key(), "screen.writing_workspace");
+    EXPECT_EQ(root.workspace_guard()->view(), views.workspace_built);
+    EXPECT_GT(views.workspace_built->renders, 0);
+    QTest::mouseClick(root.title_bar()->back(), Qt::LeftButton);
+    settle(root);
+    EXPECT_EQ(views.workspace_closes, 1);
+    EXPECT_EQ(root.shown_body(), navigation::Body::Screens);
 }
