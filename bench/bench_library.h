@@ -36,8 +36,8 @@ int run(int argc, char** argv, Generate generate) {
     }
     const std::filesystem::path home = make_home();
     int status = 0;
-    if (auto error = state::store::open()) {
-        std::cerr << *error << "\n";
+    if (const auto opened = state::store::open(); !opened) {
+        std::cerr << opened.error() << "\n";
         status = 1;
     } else {
         generate();

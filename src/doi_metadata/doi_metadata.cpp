@@ -176,10 +176,10 @@ Reply<FetchedMetadata> fetch_unpaywall(std::string_view doi) {
                map_unpaywall);
 }
 
-std::variant<FetchedMetadata, FetchError> fetch(std::string_view input) {
+util::Result<FetchedMetadata, FetchError> fetch(std::string_view input) {
     const auto doi = normalize_doi(input);
     if (!doi) {
-        return FetchError::InvalidDoi;
+        return util::fail(FetchError::InvalidDoi);
     }
     const Registries where = registries();
     const std::string encoded = urlencode(*doi);
@@ -218,7 +218,7 @@ std::variant<FetchedMetadata, FetchError> fetch(std::string_view input) {
     if (unpaywall.value) {
         return std::move(*unpaywall.value);
     }
-    return reached ? FetchError::NotFound : FetchError::Unreachable;
+    return util::fail(reached ? FetchError::NotFound : FetchError::Unreachable);
 }
 
 } // namespace doi_metadata

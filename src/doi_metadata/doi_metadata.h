@@ -2,6 +2,7 @@
 
 #include "doi_metadata/mapping.h"
 #include "util/config.h"
+#include "util/result.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -10,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace util::http {
 class Agent;
@@ -36,7 +36,7 @@ std::optional<std::string> normalize_doi(std::string_view text);
 // The whole lookup: arXiv first for arXiv's own DOIs, then Crossref, OpenAlex, Semantic
 // Scholar, DataCite and Unpaywall, one request each. The first record that maps comes back
 // unchanged with its registry's label; nothing is merged.
-std::variant<FetchedMetadata, FetchError> fetch(std::string_view text);
+util::Result<FetchedMetadata, FetchError> fetch(std::string_view text);
 
 // Percent-encoding for a URL: ASCII letters, digits and "-._~/" stay, every other byte
 // becomes "%" and two upper-case hex digits.

@@ -5,12 +5,12 @@
 
 namespace state::store {
 
-std::optional<std::string> open(db::InitProgress* progress) {
+util::Result<void> open(db::InitProgress* progress) {
     if (auto error = db::try_init(progress)) {
-        return error;
+        return util::fail(std::move(*error));
     }
     citation::set_style_resolver(&styles::style_xml);
-    return std::nullopt;
+    return {};
 }
 
 } // namespace state::store

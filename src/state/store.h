@@ -1,16 +1,14 @@
 #pragma once
 
 #include "db/db.h"
-
-#include <optional>
-#include <string>
+#include "util/result.h"
 
 // Opening the store: the library database and what the services below the store read from it.
 namespace state::store {
 
 // Opens the library (db::try_init: the data folder, the file, the pragmas, the migrations)
-// and, once that succeeded, lets the citation engine read the library's stored styles. None
-// on success, else the text to show; `progress` tells how far the opening got.
-std::optional<std::string> open(db::InitProgress* progress = nullptr);
+// and, once that succeeded, lets the citation engine read the library's stored styles. On
+// failure the error is the text to show; `progress` tells how far the opening got.
+util::Result<void> open(db::InitProgress* progress = nullptr);
 
 } // namespace state::store

@@ -37,9 +37,9 @@ const util::http::Agent& agent() {
     return instance;
 }
 
-std::string failed(telemetry::ErrorKind kind, std::string text) {
+util::Failure<std::string> failed(telemetry::ErrorKind kind, std::string text) {
     telemetry::track_error(kind, telemetry_code, telemetry_location, text, std::nullopt);
-    return text;
+    return util::fail(std::move(text));
 }
 
 // The parser's own messages start with an internal tag ("[json.exception.parse_error.101] ").
@@ -124,13 +124,13 @@ Fetched parse_release(std::string_view text) {
     try {
         object = nlohmann::json::parse(text.begin(), text.end(), watch);
     } catch (const nlohmann::json::exception& error) {
-        return reader_message(error);
+        return util::fail(reader_message(error));
     }
     if (!object.is_object()) {
-        return std::string("expected a JSON object, found ") + object.type_name();
+        return util::fail(std::string("expected a JSON object, found ") + object.type_name());
     }
     if (repeated) {
-        return "duplicate member `" + *repeated + "`";
+        return util::fail("duplicate member `" + *repeated + "`");
     }
 
     LatestRelease release;
@@ -149,19 +149,19 @@ Fetched parse_release(std::string_view text) {
         const auto found = object.find(member.name);
         if (found == object.end()) {
             if (member.required) {
-                return std::string("missing member `") + member.name + "`";
+                return util::fail(std::string("missing member `") + member.name + "`");
             }
             continue;
         }
         if (!found->is_string()) {
-            return std::string("invalid type: ") + found->type_name() +
-                   ", expected a string for `" + member.name + "`";
+            return util::fail(std::string("invalid type: ") + found->type_name() +
+                              ", expected a string for `" + member.name + "`");
         }
         *member.into = found->get<std::string>();
     }
     // The Download button hands the address to the system; only a web address may go there.
     if (!is_web_address(release.url)) {
-        return std::string("`url` is not an absolute http or https address");
+        return util::fail("`url` is not an absolute http or https address");
     }
     return release;
 }
@@ -189,21 +189,21 @@ Fetched fetch_latest() {
                       "manifest unreadable: the answer is not valid UTF-8 text");
     }
     Fetched parsed = parse_release(response.body);
-    if (auto* error = std::get_if<std::string>(&parsed)) {
-        return failed(telemetry::ErrorKind::Parse, "manifest malformed: " + *error);
+    if (!parsed) {
+        return failed(telemetry::ErrorKind::Parse, "manifest malformed: " + parsed.error());
     }
     return parsed;
 }
 
 UpdateStatus status_after(const Fetched& fetched) {
-    const auto* release = std::get_if<LatestRelease>(&fetched);
-    if (release == nullptr) {
+    if (!fetched) {
         return UpdateStatus{};
     }
-    const auto latest = version::AppVersion::parse(release->version);
+    const LatestRelease& release = fetched.value();
+    const auto latest = version::AppVersion::parse(release.version);
     const auto running = version::AppVersion::parse(util::build_info::version);
     if (latest && running && *latest > *running) {
-        return UpdateStatus::available(*release);
+        return UpdateStatus::available(release);
     }
     return UpdateStatus{UpdateStatus::Kind::UpToDate, std::nullopt};
 }
@@ -225,7 +225,7 @@ void check() {
                 return fetch_latest();
             } catch (...) {
                 diagnostics::contain_panic(task_label, std::current_exception());
-                return std::string("the check stopped");
+                return util::fail("the check stopped");
             }
         },
         [](QCoreApplication*, Fetched fetched) {

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "util/result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 class QObject;
 
@@ -46,7 +47,7 @@ struct UpdateStatus {
 };
 
 // What a fetch gave: the release, or the error text that was reported.
-using Fetched = std::variant<LatestRelease, std::string>;
+using Fetched = util::Result<LatestRelease>;
 
 // The HTTP agent's one overall bound per request, and the longest manifest read.
 inline constexpr int request_timeout_ms = 5000;

@@ -60,7 +60,7 @@ void signal_group(pid_t pid, int signal) {
 
 } // namespace
 
-bool start(QProcess& process, const Command& command) {
+util::Result<void> start(QProcess& process, const Command& command) {
     QStringList arguments;
     for (const std::string& argument : command.arguments) {
         arguments << QString::fromStdString(argument);
@@ -84,7 +84,7 @@ bool start(QProcess& process, const Command& command) {
     });
     process.start(QString::fromStdString(command.program), arguments);
     if (!process.waitForStarted()) {
-        return false;
+        return util::fail(process.errorString().toStdString());
     }
     const auto pid = static_cast<pid_t>(process.processId());
     add(pid);
@@ -97,7 +97,7 @@ bool start(QProcess& process, const Command& command) {
         },
         Qt::DirectConnection);
     QObject::connect(&process, &QObject::destroyed, [pid] { remove(pid); });
-    return true;
+    return {};
 }
 
 void stop(QProcess& process, std::chrono::milliseconds grace) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/result.h"
+
 #include <QProcess>
 
 #include <chrono>
@@ -25,9 +27,9 @@ struct Command {
 // whatever it starts in turn, and a terminal's Ctrl+C reaches only this program. On Linux the
 // system ends the child when the thread that started it ends, so start children from the UI
 // thread or from a thread that lives as long as they do, never from a pool thread. The child
-// stays registered until it ends or `process` is destroyed. False when it could not start
-// (process.errorString() says why).
-bool start(QProcess& process, const Command& command);
+// stays registered until it ends or `process` is destroyed. Fails, with the reason Qt gives,
+// when it could not start.
+util::Result<void> start(QProcess& process, const Command& command);
 
 // Ends `process` and its group: SIGTERM, up to `grace` to finish, then SIGKILL. Call it on
 // the thread that owns `process`.

@@ -181,24 +181,24 @@ Agent::Agent(AgentOptions options) : options_(std::move(options)) {
 Result Agent::send(const Request& request) const {
     global_init();
     if (const auto host = host_of(request.url); host && reserved_invalid_host(*host)) {
-        return Error{ErrorKind::Resolve, "Could not resolve host: " + *host};
+        return util::fail(Error{ErrorKind::Resolve, "Could not resolve host: " + *host});
     }
 
     if (!valid_method(request.method)) {
-        return Error{ErrorKind::InvalidRequest, "invalid request method"};
+        return util::fail(Error{ErrorKind::InvalidRequest, "invalid request method"});
     }
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     bool has_expect = false;
     for (const auto& [name, value] : request.headers) {
         if (!valid_header(name, value)) {
-            return Error{ErrorKind::InvalidRequest, "invalid header: " + name};
+            return util::fail(Error{ErrorKind::InvalidRequest, "invalid header: " + name});
         }
         has_expect = has_expect || lower(name) == "expect";
         // "Name;" is how an empty value is sent.
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
         curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
         if (grown == nullptr) {
-            return Error{ErrorKind::InvalidRequest, "out of memory for headers"};
+            return util::fail(Error{ErrorKind::InvalidRequest, "out of memory for headers"});
         }
         headers.release();
         headers.reset(grown);
@@ -215,7 +215,7 @@ Result Agent::send(const Request& request) const {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
                                                                &curl_easy_cleanup);
     if (!handle) {
-        return Error{ErrorKind::Transfer, "could not start an HTTP request"};
+        return util::fail(Error{ErrorKind::Transfer, "could not start an HTTP request"});
     }
     CURL* curl = handle.get();
     char error_text[CURL_ERROR_SIZE] = {};
@@ -274,12 +274,13 @@ Result Agent::send(const Request& request) const {
 
     const CURLcode code = curl_easy_perform(curl);
     if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
-        return Error{ErrorKind::TooLarge, "the answer is longer than " +
-                                              std::to_string(*request.max_body_bytes) + " bytes"};
+        return util::fail(Error{ErrorKind::TooLarge, "the answer is longer than " +
+                                                         std::to_string(*request.max_body_bytes) +
+                                                         " bytes"});
     }
     if (code != CURLE_OK) {
         std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
-        return Error{kind_of(code), std::move(text)};
+        return util::fail(Error{kind_of(code), std::move(text)});
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     return std::move(transfer.response);

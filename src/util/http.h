@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/result.h"
+
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -57,19 +59,13 @@ struct Error {
 };
 
 // A response (whatever its status) or a transport failure.
-class Result {
+class Result : public util::Result<Response, Error> {
 public:
-    Result(Response response) : response_(std::move(response)) {}
-    Result(Error error) : error_(std::move(error)) {}
+    using util::Result<Response, Error>::Result;
 
-    bool ok() const { return response_.has_value(); }
-    const Response& response() const { return *response_; }
-    Response& response() { return *response_; }
-    const Error& error() const { return *error_; }
-
-private:
-    std::optional<Response> response_;
-    std::optional<Error> error_;
+    // The response under its own name; value() says the same.
+    const Response& response() const { return value(); }
+    Response& response() { return value(); }
 };
 
 struct AgentOptions {

@@ -19,7 +19,7 @@ using doi_metadata::FetchError;
 using test_support::HttpRequest;
 using test_support::HttpResponse;
 using test_support::HttpServer;
-using Result = std::variant<FetchedMetadata, FetchError>;
+using Result = util::Result<FetchedMetadata, FetchError>;
 
 namespace {
 
@@ -46,12 +46,12 @@ std::string registry_of(const HttpRequest& request) {
 }
 
 const FetchedMetadata* record(const Result& result) {
-    return std::get_if<FetchedMetadata>(&result);
+    return result.ok() ? &result.value() : nullptr;
 }
 
 std::optional<FetchError> error(const Result& result) {
-    if (const auto* e = std::get_if<FetchError>(&result)) {
-        return *e;
+    if (!result.ok()) {
+        return result.error();
     }
     return std::nullopt;
 }
@@ -229,7 +229,7 @@ TEST_F(Lookup, ARecordIsTheRegistrysMappingUnmerged) {
 }
 
 TEST_F(Lookup, SpacesHashesAndAmpersandsArePercentEncoded) {
-    doi_metadata::fetch("10.1000/a b#c&d=e");
+    (void)doi_metadata::fetch("10.1000/a b#c&d=e");
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 5u);
     EXPECT_EQ(requests[0].target,
@@ -251,7 +251,7 @@ TEST_F(Lookup, ArxivDoisAskArxivFirstWithTheirIdentifier) {
 
 TEST_F(Lookup, ArxivIdentifiersArePercentEncodedToo) {
     // Unencoded, the "&" would add a parameter of the caller's choosing to arXiv's query.
-    doi_metadata::fetch("10.48550/arXiv.2101.00001&max_results=50#x y");
+    (void)doi_metadata::fetch("10.48550/arXiv.2101.00001&max_results=50#x y");
     const auto requests = server.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests[0].target, "/arxiv/api/query?id_list=2101.00001%26max_results%3D50%23x%20y");
@@ -369,7 +369,7 @@ TEST_F(Lookup, WithEveryRegistryDownTheyWereUnreachable) {
 TEST_F(Lookup, StallingRegistriesAreGivenUpAfterTheTimeOut) {
     doi_metadata::set_registries(registries_at(server, 300ms));
     serve_everywhere(HttpResponse{.mode = HttpResponse::Mode::Hang});
-    Result result = FetchError::InvalidDoi;
+    Result result = util::fail(FetchError::InvalidDoi);
     const auto took = test_support::timed([&] { result = doi_metadata::fetch("10.1000/xyz"); });
     EXPECT_EQ(error(result), FetchError::Unreachable);
     EXPECT_EQ(server.request_count(), 5u);

@@ -21,7 +21,7 @@ namespace queries = state::annotations::queries;
 
 namespace {
 
-constexpr const char* UNEDITED_RECT =
+constexpr const char* unedited_rect =
     R"({"t":"highlight","rects":[[1.0,2.0,3.0,4.0]],"edited":false,"original_text":null})";
 
 // Resource "r1" sits in folder "f1"; "zr" came from Zotero and sits in "synced", a folder
@@ -207,7 +207,7 @@ TEST_F(Annotations, EditingKeepsTheFirstOriginalAndRevertingReadsAsTheOriginalOn
 
     EXPECT_EQ(commands::revert_highlight_quote(group), "alpha beta");
     EXPECT_EQ(group_texts(group), (std::vector<std::string>{"alpha|alpha", "beta|beta"}));
-    EXPECT_EQ(data_of(group), UNEDITED_RECT);
+    EXPECT_EQ(data_of(group), unedited_rect);
     EXPECT_EQ(listed_text(group), "alpha beta") << "the later segment's words show once";
 
     const auto before = rows_of("SELECT * FROM annotations ORDER BY id");
@@ -299,7 +299,7 @@ TEST_F(Annotations, TagsAreCleanedAndWrittenInOrderAllOrNothing) {
 
 TEST_F(Annotations, EditsOfAPdfHighlightAreNotedSoItSurvivesReimportButOnlyWhenSaved) {
     insert_annotation({.id = "ph",
-                       .data = UNEDITED_RECT,
+                       .data = unedited_rect,
                        .text = "quote",
                        .source = "pdf",
                        .source_id = "digest"});
@@ -316,7 +316,7 @@ TEST_F(Annotations, EditsOfAPdfHighlightAreNotedSoItSurvivesReimportButOnlyWhenS
     EXPECT_EQ(updated_at(), "1781000000");
     EXPECT_EQ(commands::revert_highlight_quote("ph"), "quote");
     EXPECT_EQ(rows_of("SELECT text, data FROM annotations WHERE id = 'ph'"),
-              std::vector<std::string>{std::string("quote|") + UNEDITED_RECT});
+              std::vector<std::string>{std::string("quote|") + unedited_rect});
 }
 
 TEST_F(Annotations, ALockedPdfHighlightIgnoresEveryChangeSilently) {
@@ -400,7 +400,7 @@ TEST_F(Annotations, PaperNotesKeepLeadingSpaceAndBlankEditsKeepTheRow) {
 }
 
 TEST_F(Annotations, AHighlightKeepsOneCommentThatBlankTextDeletes) {
-    insert_annotation({.id = "ph", .data = UNEDITED_RECT, .source = "pdf", .source_id = "digest"});
+    insert_annotation({.id = "ph", .data = unedited_rect, .source = "pdf", .source_id = "digest"});
     const auto comments = [] {
         return rows_of("SELECT kind, resource_id, parent_id, page, text, text_norm, group_id "
                        "FROM annotations WHERE parent_id IS NOT NULL");

@@ -37,7 +37,8 @@ protected:
     }
 
     static std::optional<TableData> load(const std::string& folder) {
-        return queries::load_table(folder).table;
+        auto loaded = queries::load_table(folder);
+        return loaded.ok() ? std::move(loaded).value() : std::nullopt;
     }
 
     static std::vector<std::string> toasts() { return diagnostics::take_pending_errors(); }
@@ -47,7 +48,7 @@ protected:
 
 TEST_F(Evidence, ANewFolderGetsTheStartingTableOnce) {
     EXPECT_EQ(load("f"), std::nullopt);
-    EXPECT_EQ(queries::load_table("f").read_error, std::nullopt) << "missing is not a failure";
+    EXPECT_TRUE(queries::load_table("f").ok()) << "missing is not a failure";
     commands::ensure_table("f");
     TableData start;
     start.columns = {{"col-method", "Method", 180}, {"col-findings", "Findings", 180}};
@@ -158,8 +159,8 @@ TEST_F(Evidence, AnUnreadableTableIsNeverOverwrittenByTheStartingOne) {
     db::lock()->execute("UPDATE evidence_table_settings SET paper_col_w = X'00' "
                         "WHERE folder_id = 'f'");
     const auto loaded = queries::load_table("f");
-    EXPECT_EQ(loaded.table, std::nullopt);
-    ASSERT_TRUE(loaded.read_error);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_FALSE(loaded.error().empty());
 
     commands::ensure_table("f");
     EXPECT_EQ(count_rows("SELECT count(*) FROM evidence_columns WHERE folder_id = 'f' "

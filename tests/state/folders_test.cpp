@@ -51,7 +51,9 @@ TEST_F(Folders, AddFolderTrimsItsTextsAndTakesTheNextPosition) {
               (std::vector<std::string>{"Reading list|research_project|-|1|1781000000|apa",
                                         "Methods|topic|Why we measure|2|1781000000|apa"}));
     // Every new folder starts with its evidence table.
-    EXPECT_TRUE(state::evidence::queries::load_table(first->id).table);
+    const auto table = state::evidence::queries::load_table(first->id);
+    ASSERT_TRUE(table.ok()) << table.error();
+    EXPECT_TRUE(table.value());
     EXPECT_TRUE(toasts().empty());
 }
 

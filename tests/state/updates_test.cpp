@@ -126,7 +126,7 @@ TEST_F(UpdateCheck, OnlyAStrictlyNewerParsableVersionIsAnUpdate) {
         EXPECT_EQ(status.kind, c.kind) << c.version;
         EXPECT_EQ(status.release.has_value(), c.kind == Kind::Available) << c.version;
     }
-    EXPECT_EQ(state::updates::status_after(std::string("manifest unreachable: x")).kind,
+    EXPECT_EQ(state::updates::status_after(util::fail("manifest unreachable: x")).kind,
               Kind::Unreachable);
 }
 
@@ -164,21 +164,20 @@ TEST_F(UpdateCheck, TheManifestIsReadStrictly) {
     for (const Case& c : cases) {
         const auto parsed = state::updates::parse_release(c.text);
         if (c.error.empty()) {
-            EXPECT_TRUE(std::holds_alternative<LatestRelease>(parsed)) << c.name;
+            EXPECT_TRUE(parsed.ok()) << c.name;
         } else {
-            const auto* error = std::get_if<std::string>(&parsed);
-            ASSERT_NE(error, nullptr) << c.name;
-            EXPECT_EQ(*error, c.error) << c.name;
+            ASSERT_FALSE(parsed.ok()) << c.name;
+            EXPECT_EQ(parsed.error(), c.error) << c.name;
         }
     }
-    const auto full = std::get<LatestRelease>(state::updates::parse_release(cases[0].text));
-    EXPECT_EQ(full, (LatestRelease{"1.2.3", "https://a.test/d", "n", "d"}));
+    const auto full = state::updates::parse_release(cases[0].text);
+    ASSERT_TRUE(full.ok());
+    EXPECT_EQ(full.value(), (LatestRelease{"1.2.3", "https://a.test/d", "n", "d"}));
 
     // The reader's own description names the place of a syntax error.
     const auto broken = state::updates::parse_release("{\n  \"version\": \"1\",\n  oops\n}");
-    ASSERT_TRUE(std::holds_alternative<std::string>(broken));
-    EXPECT_NE(std::get<std::string>(broken).find("line 3, column 3"), std::string::npos)
-        << std::get<std::string>(broken);
+    ASSERT_FALSE(broken.ok());
+    EXPECT_NE(broken.error().find("line 3, column 3"), std::string::npos) << broken.error();
 }
 
 TEST_F(UpdateCheck, EveryFailedFetchEndsUnreachableWithOneReport) {

@@ -12,8 +12,8 @@ class LibraryTest : public TempHome {
 protected:
     void SetUp() override {
         TempHome::SetUp();
-        auto error = state::store::open();
-        ASSERT_FALSE(error) << *error;
+        const auto opened = state::store::open();
+        ASSERT_TRUE(opened.ok()) << opened.error();
     }
 
     std::string errors_log() const { return read_file(data_dir() / "errors.log"); }

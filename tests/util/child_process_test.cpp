@@ -42,7 +42,9 @@ TEST(ChildProcesses, StartedChildrenAreRegisteredUntilTheyEnd) {
     EXPECT_TRUE(util::child_process::running().empty());
 
     QProcess missing;
-    EXPECT_FALSE(util::child_process::start(missing, {"/nonexistent/program", {}}));
+    const auto started = util::child_process::start(missing, {"/nonexistent/program", {}});
+    ASSERT_FALSE(started.ok());
+    EXPECT_FALSE(started.error().empty());
     EXPECT_TRUE(util::child_process::running().empty());
 }
 

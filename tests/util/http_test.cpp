@@ -127,7 +127,7 @@ TEST(Http, RefusesWhatIsNotAPlainWebRequest) {
 
 TEST(Http, ReservedInvalidHostsFailAtOnceWithoutALookup) {
     std::chrono::milliseconds took{};
-    util::http::Result result = util::http::Error{};
+    util::http::Result result = util::fail(util::http::Error{});
     took = timed(
         [&] { result = Agent().send(Request{.url = "https://telemetry.tavrel.invalid/v1/x"}); });
     ASSERT_FALSE(result.ok());
@@ -148,7 +148,7 @@ TEST(Http, AServerThatNeverAnswersCostsTheTimeOut) {
     HttpServer server;
     server.set_default(HttpResponse{.mode = HttpResponse::Mode::Hang});
     Agent agent(util::http::AgentOptions{.timeout = 300ms});
-    util::http::Result result = util::http::Error{};
+    util::http::Result result = util::fail(util::http::Error{});
     const auto took = timed([&] { result = agent.send(Request{.url = server.url("/slow")}); });
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, ErrorKind::Timeout);

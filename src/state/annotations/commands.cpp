@@ -1,6 +1,7 @@
 #include "state/annotations/commands.h"
 
 #include "db/db.h"
+#include "db/read.h"
 #include "diagnostics/log.h"
 #include "state/annotations/anno_data.h"
 #include "state/library/commands.h"
@@ -194,7 +195,7 @@ bool locked_by_zotero(db::Connection& conn, std::string_view id) {
 }
 
 FirstRow first_row(db::Connection& conn, std::string_view id) {
-    try {
+    return db::read_or("annotations.highlight_first_row", {}, [&] {
         // The row named by the id comes first: a group id is its first segment's own id.
         auto stmt = conn.prepare("SELECT id, data FROM annotations "
                                  "WHERE id = ?1 OR group_id = ?1 ORDER BY id <> ?1, id LIMIT 1");
@@ -202,7 +203,7 @@ FirstRow first_row(db::Connection& conn, std::string_view id) {
         if (!stmt.step()) {
             diagnostics::log_error("annotations.highlight_first_row",
                                    "no annotation with id " + std::string(id));
-            return {};
+            return FirstRow{};
         }
         FirstRow first;
         first.id = stmt.text(0);
@@ -216,20 +217,14 @@ FirstRow first_row(db::Connection& conn, std::string_view id) {
             }
         }
         return first;
-    } catch (const db::Error& e) {
-        diagnostics::log_error("annotations.highlight_first_row", e);
-        return {};
-    }
+    });
 }
 
 std::string joined_raw_quote(db::Connection& conn, std::string_view id) {
-    try {
+    return db::read_or("annotations.highlight_slices", {}, [&] {
         const auto segments = segment_texts(conn, id);
         return join_texts(segments, 0, segments.size());
-    } catch (const db::Error& e) {
-        diagnostics::log_error("annotations.highlight_slices", e);
-        return {};
-    }
+    });
 }
 
 std::string add_canvas_highlights(std::string_view resource_id, std::string_view color,
@@ -302,12 +297,9 @@ std::optional<std::string> revert_highlight_quote(std::string_view id) {
     const std::string& original = *first.original_text;
     // The first segment alone held the edited quote; giving it the whole original back would
     // show the later segments' words twice wherever the group's texts are joined.
-    std::string own = original;
-    try {
-        own = own_part(original, segment_texts(*conn, id), first.id).value_or(original);
-    } catch (const db::Error& e) {
-        diagnostics::log_error("annotations.highlight_slices", e);
-    }
+    const std::string own = db::read_or("annotations.highlight_slices", original, [&] {
+        return own_part(original, segment_texts(*conn, id), first.id).value_or(original);
+    });
     const std::string data = encode({AnnoData::Highlight{first.rects, false, std::nullopt}});
     const auto columns = quote_columns(own);
     try {
@@ -462,14 +454,11 @@ void save_highlight_note(std::string_view highlight_id, std::string_view text) {
     if (locked_by_zotero(*conn, highlight_id)) {
         return;
     }
-    std::optional<std::string> comment_id;
-    try {
-        comment_id = conn->query_text("SELECT id FROM annotations WHERE parent_id = ?1 "
-                                      "ORDER BY created_at, id LIMIT 1",
-                                      highlight_id);
-    } catch (const db::Error& e) {
-        diagnostics::log_error("annotations.highlight_note_lookup", e);
-    }
+    const auto comment_id = db::read_or("annotations.highlight_note_lookup", std::nullopt, [&] {
+        return conn->query_text("SELECT id FROM annotations WHERE parent_id = ?1 "
+                                "ORDER BY created_at, id LIMIT 1",
+                                highlight_id);
+    });
 
     bool written = false;
     if (comment_id && !trimmed.empty()) {
@@ -488,17 +477,13 @@ void save_highlight_note(std::string_view highlight_id, std::string_view text) {
                                       "Couldn't delete the note.", e);
         }
     } else if (!trimmed.empty()) {
-        std::optional<std::string> resource_id;
-        try {
-            auto stmt = conn->prepare("SELECT resource_id FROM annotations "
-                                      "WHERE id = ?1 OR group_id = ?1 LIMIT 1");
-            stmt.bind(highlight_id);
-            if (stmt.step()) {
-                resource_id = stmt.opt_text(0);
-            }
-        } catch (const db::Error& e) {
-            diagnostics::log_error("annotations.highlight_paper_lookup", e);
-        }
+        const auto resource_id =
+            db::read_or("annotations.highlight_paper_lookup", std::nullopt, [&] {
+                auto stmt = conn->prepare("SELECT resource_id FROM annotations "
+                                          "WHERE id = ?1 OR group_id = ?1 LIMIT 1");
+                stmt.bind(highlight_id);
+                return stmt.step() ? stmt.opt_text(0) : std::nullopt;
+            });
         CanvasRow row;
         row.id = util::uuid::v7();
         row.resource_id = resource_id.value_or("");

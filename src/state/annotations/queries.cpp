@@ -1,7 +1,7 @@
 #include "state/annotations/queries.h"
 
 #include "db/db.h"
-#include "diagnostics/log.h"
+#include "db/read.h"
 #include "pdf/engine.h"
 #include "state/zotero/queries.h"
 #include "util/clock.h"
@@ -133,20 +133,10 @@ std::vector<domain::AnnotationSummary> summarize_annotation_rows(db::Connection&
             }
         }
     }
-    TagMap tags;
-    try {
-        tags = tags_of(conn, keys);
-    } catch (const db::Error& e) {
-        diagnostics::log_error("annotations.annotation_tags", e);
-        tags.clear();
-    }
-    std::unordered_map<std::string, Paper> papers;
-    try {
-        papers = papers_of(conn, resource_ids);
-    } catch (const db::Error& e) {
-        diagnostics::log_error("annotations.resource_titles", e);
-        papers.clear();
-    }
+    TagMap tags =
+        db::read_or("annotations.annotation_tags", {}, [&] { return tags_of(conn, keys); });
+    const auto papers = db::read_or("annotations.resource_titles", {},
+                                    [&] { return papers_of(conn, resource_ids); });
     std::unordered_map<std::string, bool> synced;
 
     std::vector<domain::AnnotationSummary> summaries;
@@ -201,8 +191,7 @@ std::vector<domain::AnnotationSummary> summarize_annotation_rows(db::Connection&
 
 std::vector<domain::AnnotationSummary> list_annotations(std::optional<std::string_view> folder_id) {
     auto conn = db::lock();
-    std::vector<ListRow> rows;
-    try {
+    const auto rows = db::read_or("annotations.list_annotations", {}, [&] {
         std::string sql(row_columns);
         sql += "WHERE parent_id IS NULL AND resource_id IN (SELECT resource_id FROM "
                "resource_folders";
@@ -212,11 +201,8 @@ std::vector<domain::AnnotationSummary> list_annotations(std::optional<std::strin
         if (folder_id) {
             stmt.bind(*folder_id);
         }
-        rows = read_rows(stmt);
-    } catch (const db::Error& e) {
-        diagnostics::log_error("annotations.list_annotations", e);
-        rows.clear();
-    }
+        return read_rows(stmt);
+    });
     return summarize_annotation_rows(*conn, rows);
 }
 
@@ -226,19 +212,15 @@ list_annotations_by_ids(const std::vector<std::string>& ids) {
         return {};
     }
     auto conn = db::lock();
-    std::vector<ListRow> rows;
-    try {
+    const auto rows = db::read_or("annotations.list_annotations_by_ids", {}, [&] {
         std::string sql(row_columns);
         sql += "WHERE parent_id IS NULL AND (id IN (SELECT value FROM json_each(?1)) "
                "OR group_id IN (SELECT value FROM json_each(?1))) "
                "ORDER BY created_at DESC, page ASC, id ASC";
         auto stmt = conn->prepare(sql);
         stmt.bind(json_list(ids));
-        rows = read_rows(stmt);
-    } catch (const db::Error& e) {
-        diagnostics::log_error("annotations.list_annotations_by_ids", e);
-        rows.clear();
-    }
+        return read_rows(stmt);
+    });
     auto summaries = summarize_annotation_rows(*conn, rows);
 
     std::unordered_map<std::string, size_t> by_id;
@@ -259,8 +241,8 @@ list_annotations_by_ids(const std::vector<std::string>& ids) {
 
 std::vector<PaperNote> list_paper_notes(std::string_view resource_id) {
     auto conn = db::lock();
-    std::vector<PaperNote> notes;
-    try {
+    return db::read_or("annotations.paper_notes", {}, [&] {
+        std::vector<PaperNote> notes;
         auto stmt = conn->prepare("SELECT id, text_norm, text, created_at FROM annotations "
                                   "WHERE resource_id = ?1 AND kind = 'note' AND page IS NULL "
                                   "AND parent_id IS NULL ORDER BY created_at DESC");
@@ -276,16 +258,12 @@ std::vector<PaperNote> list_paper_notes(std::string_view resource_id) {
             note.created_at = stmt.int64(3);
             notes.push_back(std::move(note));
         }
-    } catch (const db::Error& e) {
-        diagnostics::log_error("annotations.paper_notes", e);
-        notes.clear();
-    }
-    return notes;
+        return notes;
+    });
 }
 
 std::vector<CanvasAnno> load_canvas_annos(std::string_view resource_id) {
     auto conn = db::lock();
-    std::vector<CanvasAnno> annos;
     // Only highlights mirrored from Zotero need the page heights; the file is not read
     // for a paper without any.
     std::optional<std::vector<pdf::engine::PageSize>> sizes;
@@ -305,7 +283,8 @@ std::vector<CanvasAnno> load_canvas_annos(std::string_view resource_id) {
         }
         return *sizes;
     };
-    try {
+    return db::read_or("annotations.canvas_annotations", {}, [&] {
+        std::vector<CanvasAnno> annos;
         auto stmt = conn->prepare(
             "SELECT id, group_id, kind, color, page, data, text, text_norm, source "
             "FROM annotations WHERE resource_id = ?1 AND parent_id IS NULL AND page IS NOT NULL "
@@ -356,11 +335,8 @@ std::vector<CanvasAnno> load_canvas_annos(std::string_view resource_id) {
             }
             annos.push_back(std::move(anno));
         }
-    } catch (const db::Error& e) {
-        diagnostics::log_error("annotations.canvas_annotations", e);
-        annos.clear();
-    }
-    return annos;
+        return annos;
+    });
 }
 
 std::map<std::string, std::vector<std::string>>
@@ -369,12 +345,8 @@ annotation_tags_map(const std::vector<std::string>& ids) {
         return {};
     }
     auto conn = db::lock();
-    try {
-        return tags_of(*conn, ids);
-    } catch (const db::Error& e) {
-        diagnostics::log_error("annotations.annotation_tags_by_ids", e);
-        return {};
-    }
+    return db::read_or("annotations.annotation_tags_by_ids", {},
+                       [&] { return tags_of(*conn, ids); });
 }
 
 std::map<std::string, std::string> annotation_notes_map(const std::vector<std::string>& ids) {
@@ -382,8 +354,8 @@ std::map<std::string, std::string> annotation_notes_map(const std::vector<std::s
         return {};
     }
     auto conn = db::lock();
-    std::map<std::string, std::string> notes;
-    try {
+    return db::read_or("annotations.highlight_notes", {}, [&] {
+        std::map<std::string, std::string> notes;
         auto stmt = conn->prepare("SELECT parent_id, text FROM annotations "
                                   "WHERE parent_id IN (SELECT value FROM json_each(?1)) "
                                   "ORDER BY created_at, id");
@@ -393,11 +365,8 @@ std::map<std::string, std::string> annotation_notes_map(const std::vector<std::s
                 notes.try_emplace(stmt.text(0), std::move(*text));
             }
         }
-    } catch (const db::Error& e) {
-        diagnostics::log_error("annotations.highlight_notes", e);
-        notes.clear();
-    }
-    return notes;
+        return notes;
+    });
 }
 
 } // namespace state::annotations::queries

@@ -69,12 +69,12 @@ void save_table(std::string_view folder_id, const TableData& table) {
 
 void ensure_table(std::string_view folder_id) {
     const auto loaded = queries::load_table(folder_id);
-    if (loaded.table) {
+    if (!loaded) {
+        // Seeding now could overwrite a table that is stored but was not read.
+        diagnostics::log_error("evidence.ensure_table", loaded.error());
         return;
     }
-    if (loaded.read_error) {
-        // Seeding now could overwrite a table that is stored but was not read.
-        diagnostics::log_error("evidence.ensure_table", *loaded.read_error);
+    if (loaded.value()) {
         return;
     }
     save_table(folder_id, starting_table());

@@ -1,7 +1,7 @@
 #include "state/library/queries.h"
 
 #include "db/db.h"
-#include "diagnostics/log.h"
+#include "db/read.h"
 #include "util/clock.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -19,8 +19,8 @@ std::vector<domain::item_types::ItemType> list_item_types() {
 
 std::vector<domain::FolderSummary> list_folders() {
     auto conn = db::lock();
-    std::vector<domain::FolderSummary> folders;
-    try {
+    return db::read_or("library.list_folders", {}, [&] {
+        std::vector<domain::FolderSummary> folders;
         auto stmt = conn->prepare("SELECT id, name FROM folders ORDER BY position");
         while (stmt.step()) {
             std::string id = stmt.text(0);
@@ -28,11 +28,8 @@ std::vector<domain::FolderSummary> list_folders() {
                 folders.push_back({std::move(id), stmt.text(1)});
             }
         }
-    } catch (const db::Error& e) {
-        diagnostics::log_error("library.list_folders", e);
-        return {};
-    }
-    return folders;
+        return folders;
+    });
 }
 
 std::optional<std::string> folder_detail(std::string_view folder_id) {
@@ -76,29 +73,25 @@ std::vector<FolderSyncSource> list_folder_sync_sources(std::string_view target_f
         std::string reference_id;
         FolderSyncSource source;
     };
-    std::vector<Row> rows;
-    try {
+    std::vector<Row> rows = db::read_or("library.folder_sync_sources", {}, [&] {
+        std::vector<Row> found;
         auto stmt =
             conn->prepare("SELECT r.id, r.source_folder_id, f.name FROM folder_references r "
                           "JOIN folders f ON f.id = r.source_folder_id "
                           "WHERE r.target_folder_id = ?1");
         stmt.bind(target_folder_id);
         while (stmt.step()) {
-            rows.push_back({stmt.text(0), {stmt.text(1), stmt.text(2), 0}});
+            found.push_back({stmt.text(0), {stmt.text(1), stmt.text(2), 0}});
         }
-    } catch (const db::Error& e) {
-        diagnostics::log_error("library.folder_sync_sources", e);
-        return {};
-    }
+        return found;
+    });
     for (Row& row : rows) {
-        try {
-            row.source.flowed = static_cast<uint64_t>(
+        row.source.flowed = db::read_or("library.flowed_memberships", 0, [&] {
+            return static_cast<uint64_t>(
                 conn->query_int64("SELECT count(*) FROM resource_folders WHERE flowed_via = ?1",
                                   row.reference_id)
                     .value_or(0));
-        } catch (const db::Error& e) {
-            diagnostics::log_error("library.flowed_memberships", e);
-        }
+        });
     }
     std::stable_sort(rows.begin(), rows.end(),
                      [](const Row& a, const Row& b) { return a.source.name < b.source.name; });
@@ -141,8 +134,8 @@ std::vector<domain::PaperSummary> list_papers(std::optional<std::string_view> fo
 
     // One row per membership; authors, tags, folder names and files are joined below from
     // whole-table reads, so a library of any size costs the same five statements.
-    std::vector<domain::PaperSummary> papers;
-    try {
+    std::vector<domain::PaperSummary> papers = db::read_or("library.list_papers", {}, [&] {
+        std::vector<domain::PaperSummary> found;
         std::string sql = "SELECT r.id, r.title, r.kind, r.added_at, r.published_at, r.metadata, "
                           "r.source, rf.folder_id, rf.summarize, rf.assess, rf.reflect "
                           "FROM resources r JOIN resource_folders rf ON rf.resource_id = r.id";
@@ -168,52 +161,38 @@ std::vector<domain::PaperSummary> list_papers(std::optional<std::string_view> fo
             paper.folder_id = stmt.text(7);
             paper.has_bibliography = has_text(stmt.opt_text(8)) || has_text(stmt.opt_text(9)) ||
                                      has_text(stmt.opt_text(10));
-            papers.push_back(std::move(paper));
+            found.push_back(std::move(paper));
         }
-    } catch (const db::Error& e) {
-        diagnostics::log_error("library.list_papers", e);
-        papers.clear();
-    }
+        return found;
+    });
 
-    NamesByResource authors;
-    try {
-        authors = group_names(*conn, "SELECT resource_id, name FROM resource_authors "
-                                     "ORDER BY position");
-    } catch (const db::Error& e) {
-        diagnostics::log_error("library.resource_authors", e);
-        authors.clear();
-    }
+    const NamesByResource authors = db::read_or("library.resource_authors", {}, [&] {
+        return group_names(*conn, "SELECT resource_id, name FROM resource_authors "
+                                  "ORDER BY position");
+    });
 
-    NamesByResource tags;
-    try {
-        tags = group_names(*conn, "SELECT tr.resource_id, t.name FROM tags_resource tr "
+    const NamesByResource tags = db::read_or("library.resource_tags", {}, [&] {
+        return group_names(*conn, "SELECT tr.resource_id, t.name FROM tags_resource tr "
                                   "JOIN tags t ON t.id = tr.tag_id ORDER BY tr.position");
-    } catch (const db::Error& e) {
-        diagnostics::log_error("library.resource_tags", e);
-        tags.clear();
-    }
+    });
 
-    std::unordered_map<std::string, std::string> folder_names;
-    try {
+    const auto folder_names = db::read_or("library.folder_names", {}, [&] {
+        std::unordered_map<std::string, std::string> names;
         auto stmt = conn->prepare("SELECT id, name FROM folders");
         while (stmt.step()) {
-            folder_names[stmt.text(0)] = stmt.text(1);
+            names[stmt.text(0)] = stmt.text(1);
         }
-    } catch (const db::Error& e) {
-        diagnostics::log_error("library.folder_names", e);
-        folder_names.clear();
-    }
+        return names;
+    });
 
-    std::unordered_map<std::string, domain::ResourceFile> files;
-    try {
+    const auto files = db::read_or("library.resource_files", {}, [&] {
+        std::unordered_map<std::string, domain::ResourceFile> found;
         auto stmt = conn->prepare("SELECT resource_id, id, path FROM files");
         while (stmt.step()) {
-            files[stmt.text(0)] = {stmt.text(1), stmt.text(2)};
+            found[stmt.text(0)] = {stmt.text(1), stmt.text(2)};
         }
-    } catch (const db::Error& e) {
-        diagnostics::log_error("library.resource_files", e);
-        files.clear();
-    }
+        return found;
+    });
 
     for (domain::PaperSummary& paper : papers) {
         paper.authors = names_of(authors, paper.id);
@@ -233,8 +212,8 @@ std::vector<domain::PaperSummary> list_papers(std::optional<std::string_view> fo
 std::vector<domain::ImportNode> list_import_tree(std::optional<std::string_view> target_folder_id) {
     auto conn = db::lock();
 
-    std::unordered_map<std::string, domain::ImportNode::Resource> resources;
-    try {
+    auto resources = db::read_or("library.import_resources", {}, [&] {
+        std::unordered_map<std::string, domain::ImportNode::Resource> found;
         auto stmt = conn->prepare("SELECT id, title, kind FROM resources");
         while (stmt.step()) {
             domain::ImportNode::Resource resource;
@@ -244,50 +223,49 @@ std::vector<domain::ImportNode> list_import_tree(std::optional<std::string_view>
             }
             const auto* type = domain::item_types::item_type_by_id(stmt.text(2));
             resource.icon = type ? std::string(type->icon) : "icons/file.svg";
-            resources.emplace(resource.id, std::move(resource));
+            found.emplace(resource.id, std::move(resource));
         }
-    } catch (const db::Error& e) {
-        diagnostics::log_error("library.import_resources", e);
-        resources.clear();
-    }
+        return found;
+    });
 
-    try {
+    // A resource shows the name of its first file.
+    const auto file_names = db::read_or("library.import_files", {}, [&] {
+        std::unordered_map<std::string, std::string> names;
         auto stmt = conn->prepare("SELECT resource_id, path FROM files");
         while (stmt.step()) {
-            if (const auto it = resources.find(stmt.text(0));
-                it != resources.end() && it->second.file_name.empty()) {
-                it->second.file_name = util::paths::file_name_text(stmt.text(1));
+            if (std::string& name = names[stmt.text(0)]; name.empty()) {
+                name = util::paths::file_name_text(stmt.text(1));
             }
         }
-    } catch (const db::Error& e) {
-        diagnostics::log_error("library.import_files", e);
+        return names;
+    });
+    for (auto& [id, resource] : resources) {
+        if (const auto it = file_names.find(id); it != file_names.end()) {
+            resource.file_name = it->second;
+        }
     }
 
-    NamesByResource members; // resource ids by folder, in membership order
-    try {
-        members = group_names(*conn, "SELECT folder_id, resource_id FROM resource_folders "
-                                     "ORDER BY position");
-    } catch (const db::Error& e) {
-        diagnostics::log_error("library.import_memberships", e);
-        members.clear();
-    }
+    // Resource ids by folder, in membership order.
+    const NamesByResource members = db::read_or("library.import_memberships", {}, [&] {
+        return group_names(*conn, "SELECT folder_id, resource_id FROM resource_folders "
+                                  "ORDER BY position");
+    });
 
     std::unordered_set<std::string> in_target;
     std::unordered_set<std::string> feeding_target;
     if (target_folder_id) {
         const auto& target_members = names_of(members, std::string(*target_folder_id));
         in_target.insert(target_members.begin(), target_members.end());
-        try {
+        feeding_target = db::read_or("library.target_sync_links", {}, [&] {
+            std::unordered_set<std::string> sources;
             auto stmt = conn->prepare(
                 "SELECT source_folder_id FROM folder_references WHERE target_folder_id = ?1");
             stmt.bind(*target_folder_id);
             while (stmt.step()) {
-                feeding_target.insert(stmt.text(0));
+                sources.insert(stmt.text(0));
             }
-        } catch (const db::Error& e) {
-            diagnostics::log_error("library.target_sync_links", e);
-            feeding_target.clear();
-        }
+            return sources;
+        });
     }
 
     const auto children_of = [&](const std::string& folder_id) {
@@ -301,8 +279,8 @@ std::vector<domain::ImportNode> list_import_tree(std::optional<std::string_view>
         return children;
     };
 
-    std::vector<domain::ImportNode> nodes;
-    try {
+    std::vector<domain::ImportNode> nodes = db::read_or("library.import_folders", {}, [&] {
+        std::vector<domain::ImportNode> folders;
         auto stmt = conn->prepare("SELECT id, name, kind FROM folders ORDER BY position");
         while (stmt.step()) {
             std::string id = stmt.text(0);
@@ -311,13 +289,11 @@ std::vector<domain::ImportNode> list_import_tree(std::optional<std::string_view>
                 continue;
             }
             auto children = children_of(id);
-            nodes.push_back(
+            folders.push_back(
                 {domain::ImportNode::Folder{std::move(id), stmt.text(1), std::move(children)}});
         }
-    } catch (const db::Error& e) {
-        diagnostics::log_error("library.import_folders", e);
-        nodes.clear();
-    }
+        return folders;
+    });
 
     if (auto unfiled = children_of(std::string(domain::hidden_folder_id)); !unfiled.empty()) {
         nodes.push_back({domain::ImportNode::Folder{std::string(domain::hidden_folder_id),
@@ -328,17 +304,11 @@ std::vector<domain::ImportNode> list_import_tree(std::optional<std::string_view>
 
 std::string resource_transcript(std::string_view resource_id) {
     auto conn = db::lock();
-    try {
+    return db::read_or("library.resource_transcript", {}, [&] {
         auto stmt = conn->prepare("SELECT transcript FROM resources WHERE id = ?1 LIMIT 1");
         stmt.bind(resource_id);
-        if (!stmt.step()) {
-            return {};
-        }
-        return stmt.opt_text(0).value_or("");
-    } catch (const db::Error& e) {
-        diagnostics::log_error("library.resource_transcript", e);
-        return {};
-    }
+        return stmt.step() ? stmt.opt_text(0).value_or("") : std::string();
+    });
 }
 
 AnnotatedBibliography annotated_bibliography(std::string_view resource_id,

@@ -1,7 +1,7 @@
 #include "state/paraphrases/queries.h"
 
 #include "db/db.h"
-#include "diagnostics/log.h"
+#include "db/read.h"
 #include "state/annotations/queries.h"
 #include "util/clock.h"
 
@@ -12,8 +12,8 @@ namespace state::paraphrases::queries {
 
 std::vector<domain::ParaphraseSummary> list_paraphrases(std::optional<std::string_view> folder_id) {
     auto conn = db::lock();
-    std::vector<domain::ParaphraseSummary> paraphrases;
-    try {
+    auto paraphrases = db::read_or("paraphrases.list_paraphrases", {}, [&] {
+        std::vector<domain::ParaphraseSummary> found;
         std::string sql = "SELECT id, text, created_at, folder_id FROM paraphrases";
         if (folder_id) {
             sql += " WHERE folder_id = ?1";
@@ -30,35 +30,29 @@ std::vector<domain::ParaphraseSummary> list_paraphrases(std::optional<std::strin
             paraphrase.text = stmt.text(1);
             paraphrase.created_at = util::clock::within_calendar(stmt.int64(2));
             paraphrase.folder_id = stmt.opt_text(3);
-            paraphrases.push_back(std::move(paraphrase));
+            found.push_back(std::move(paraphrase));
         }
-    } catch (const db::Error& e) {
-        diagnostics::log_error("paraphrases.list_paraphrases", e);
-        paraphrases.clear();
-    }
+        return found;
+    });
 
-    std::unordered_map<std::string, std::vector<std::string>> tags;
-    try {
+    const auto tags = db::read_or("paraphrases.paraphrase_tags", {}, [&] {
+        std::unordered_map<std::string, std::vector<std::string>> found;
         auto stmt = conn->prepare("SELECT tp.paraphrase_id, t.name FROM tags_paraphrase tp "
                                   "JOIN tags t ON t.id = tp.tag_id ORDER BY tp.position");
         while (stmt.step()) {
-            tags[stmt.text(0)].push_back(stmt.text(1));
+            found[stmt.text(0)].push_back(stmt.text(1));
         }
-    } catch (const db::Error& e) {
-        diagnostics::log_error("paraphrases.paraphrase_tags", e);
-        tags.clear();
-    }
+        return found;
+    });
 
-    std::unordered_map<std::string, std::string> folder_names;
-    try {
+    const auto folder_names = db::read_or("paraphrases.folder_names", {}, [&] {
+        std::unordered_map<std::string, std::string> names;
         auto stmt = conn->prepare("SELECT id, name FROM folders");
         while (stmt.step()) {
-            folder_names.emplace(stmt.text(0), stmt.text(1));
+            names.emplace(stmt.text(0), stmt.text(1));
         }
-    } catch (const db::Error& e) {
-        diagnostics::log_error("paraphrases.folder_names", e);
-        folder_names.clear();
-    }
+        return names;
+    });
 
     for (domain::ParaphraseSummary& paraphrase : paraphrases) {
         if (const auto it = tags.find(paraphrase.id); it != tags.end()) {
@@ -78,17 +72,16 @@ std::vector<domain::AnnotationSummary> list_paraphrase_sources(std::string_view 
     std::vector<std::string> ids;
     {
         auto conn = db::lock();
-        try {
+        ids = db::read_or("paraphrases.source_ids", {}, [&] {
+            std::vector<std::string> found;
             auto stmt = conn->prepare("SELECT annotation_id FROM paraphrase_annotations "
                                       "WHERE paraphrase_id = ?1 ORDER BY position");
             stmt.bind(paraphrase_id);
             while (stmt.step()) {
-                ids.push_back(stmt.text(0));
+                found.push_back(stmt.text(0));
             }
-        } catch (const db::Error& e) {
-            diagnostics::log_error("paraphrases.source_ids", e);
-            return {};
-        }
+            return found;
+        });
     } // the summaries take the connection again, and it is not re-entrant
     return annotations::queries::list_annotations_by_ids(ids);
 }
@@ -96,8 +89,8 @@ std::vector<domain::AnnotationSummary> list_paraphrase_sources(std::string_view 
 std::vector<domain::ParaphraseSnippet>
 list_paraphrases_using_annotation(std::string_view annotation_id) {
     auto conn = db::lock();
-    std::vector<domain::ParaphraseSnippet> snippets;
-    try {
+    return db::read_or("paraphrases.using_annotation", {}, [&] {
+        std::vector<domain::ParaphraseSnippet> snippets;
         auto stmt = conn->prepare("SELECT p.id, p.text, p.created_at FROM paraphrases p "
                                   "JOIN paraphrase_annotations pa ON pa.paraphrase_id = p.id "
                                   "WHERE pa.annotation_id = ?1 "
@@ -107,11 +100,8 @@ list_paraphrases_using_annotation(std::string_view annotation_id) {
             snippets.push_back(
                 {stmt.text(0), stmt.text(1), util::clock::within_calendar(stmt.int64(2))});
         }
-    } catch (const db::Error& e) {
-        diagnostics::log_error("paraphrases.using_annotation", e);
-        snippets.clear();
-    }
-    return snippets;
+        return snippets;
+    });
 }
 
 } // namespace state::paraphrases::queries

@@ -1,6 +1,7 @@
 #include "state/settings/commands.h"
 
 #include "db/db.h"
+#include "db/read.h"
 #include "diagnostics/log.h"
 #include "state/settings/queries.h"
 #include "util/text.h"
@@ -47,22 +48,24 @@ void delete_orphan_files(const std::vector<std::string>& names) {
         return;
     }
 
-    std::set<fs::path> known;
+    std::optional<std::set<fs::path>> known;
     {
         auto conn = db::lock();
-        try {
+        known = db::read_or("settings.store_file_paths", std::nullopt, [&] {
+            std::set<fs::path> paths;
             auto stmt = conn->prepare("SELECT path FROM files");
             while (stmt.step()) {
                 const fs::path stored = stmt.text(0);
                 std::error_code path_ec;
                 const fs::path canonical = fs::canonical(stored, path_ec);
-                known.insert(path_ec ? stored : canonical);
+                paths.insert(path_ec ? stored : canonical);
             }
-        } catch (const db::Error& e) {
-            // Without the stored paths nothing tells orphans from files in use.
-            diagnostics::log_error("settings.store_file_paths", e);
-            return;
-        }
+            return std::optional(std::move(paths));
+        });
+    }
+    // Without the stored paths nothing tells orphans from files in use.
+    if (!known) {
+        return;
     }
 
     for (const std::string& name : names) {
@@ -72,7 +75,7 @@ void delete_orphan_files(const std::vector<std::string>& names) {
         const fs::path joined = root / name;
         std::error_code name_ec;
         const fs::path canonical = fs::canonical(joined, name_ec);
-        if (name_ec || known.count(canonical) || canonical.parent_path() != canonical_root ||
+        if (name_ec || known->count(canonical) || canonical.parent_path() != canonical_root ||
             !fs::is_regular_file(canonical, name_ec)) {
             continue;
         }

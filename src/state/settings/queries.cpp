@@ -1,7 +1,7 @@
 #include "state/settings/queries.h"
 
 #include "db/db.h"
-#include "diagnostics/log.h"
+#include "db/read.h"
 #include "domain/item_types.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -76,37 +76,37 @@ std::vector<StoreFileEntry> list_store_files() {
         std::string title;
         std::string kind;
     };
-    std::map<std::string, Resource> resources;
-    try {
+    const auto resources = db::read_or("settings.store_resources", {}, [&] {
+        std::map<std::string, Resource> found;
         auto stmt = conn->prepare("SELECT id, title, kind FROM resources");
         while (stmt.step()) {
-            resources[stmt.text(0)] = {stmt.text(1), stmt.text(2)};
+            found[stmt.text(0)] = {stmt.text(1), stmt.text(2)};
         }
-    } catch (const db::Error& e) {
-        diagnostics::log_error("settings.store_resources", e);
-        resources.clear();
-    }
+        return found;
+    });
 
-    std::set<std::string> filed;
-    try {
+    const auto filed = db::read_or("settings.store_memberships", {}, [&] {
+        std::set<std::string> found;
         auto stmt = conn->prepare("SELECT resource_id, folder_id FROM resource_folders");
         while (stmt.step()) {
             if (stmt.text(1) != "__DEFAULT__") {
-                filed.insert(stmt.text(0));
+                found.insert(stmt.text(0));
             }
         }
-    } catch (const db::Error& e) {
-        diagnostics::log_error("settings.store_memberships", e);
-        filed.clear();
-    }
+        return found;
+    });
 
-    std::vector<StoreFileEntry> entries;
-    std::set<fs::path> known;
-    try {
+    // The stored files, and their paths to tell them from the folder's orphans.
+    struct Stored {
+        std::vector<StoreFileEntry> entries;
+        std::set<fs::path> known;
+    };
+    auto [entries, known] = db::read_or("settings.store_files", {}, [&] {
+        Stored stored;
         auto stmt = conn->prepare("SELECT id, resource_id, path FROM files");
         while (stmt.step()) {
             const std::string path = stmt.text(2);
-            known.insert(canonical_or_same(path));
+            stored.known.insert(canonical_or_same(path));
             StoreFileEntry entry{stmt.text(0), display_name(path), stmt.text(1),
                                  std::nullopt, "icons/file.svg",   false};
             if (auto it = resources.find(*entry.resource_id); it != resources.end()) {
@@ -118,13 +118,10 @@ std::vector<StoreFileEntry> list_store_files() {
                 }
             }
             entry.in_folder = filed.count(*entry.resource_id) > 0;
-            entries.push_back(std::move(entry));
+            stored.entries.push_back(std::move(entry));
         }
-    } catch (const db::Error& e) {
-        diagnostics::log_error("settings.store_files", e);
-        entries.clear();
-        known.clear();
-    }
+        return stored;
+    });
 
     std::error_code ec;
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {

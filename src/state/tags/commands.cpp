@@ -1,6 +1,7 @@
 #include "state/tags/commands.h"
 
 #include "db/db.h"
+#include "db/read.h"
 #include "diagnostics/log.h"
 #include "util/text.h"
 #include "util/uuid.h"
@@ -50,15 +51,13 @@ std::string ensure_tag(db::Connection& conn, std::string_view name) {
     } catch (const db::Error& e) {
         diagnostics::write_failed("tags.insert", "Couldn't save the tags.", e);
     }
-    try {
-        if (auto id = conn.query_text(find, trimmed)) {
-            return *id;
+    return db::read_or("tags.read_back_id", {}, [&] {
+        auto id = conn.query_text(find, trimmed);
+        if (!id) {
+            diagnostics::log_error("tags.read_back_id", "no tag named \"" + trimmed + "\"");
         }
-        diagnostics::log_error("tags.read_back_id", "no tag named \"" + trimmed + "\"");
-    } catch (const db::Error& e) {
-        diagnostics::log_error("tags.read_back_id", e);
-    }
-    return {};
+        return id.value_or("");
+    });
 }
 
 bool replace_tags(db::Connection& conn, TagOwner owner, std::string_view owner_id,

@@ -1,7 +1,7 @@
 #include "state/tags/queries.h"
 
 #include "db/db.h"
-#include "diagnostics/log.h"
+#include "db/read.h"
 #include "util/text.h"
 
 #include <algorithm>
@@ -32,7 +32,8 @@ std::vector<TagEntry> list_all_tags() {
     std::vector<TagEntry> entries;
     {
         auto conn = db::lock();
-        try {
+        entries = db::read_or("tags.dictionary", {}, [&] {
+            std::vector<TagEntry> found;
             auto stmt = conn->prepare(
                 "SELECT name, "
                 "(SELECT COUNT(*) FROM tags_resource WHERE tags_resource.tag_id = tags.id), "
@@ -41,12 +42,10 @@ std::vector<TagEntry> list_all_tags() {
                 "FROM tags");
             while (stmt.step()) {
                 const auto uses = stmt.int64(1) + stmt.int64(2) + stmt.int64(3);
-                entries.push_back({stmt.text(0), static_cast<uint64_t>(uses)});
+                found.push_back({stmt.text(0), static_cast<uint64_t>(uses)});
             }
-        } catch (const db::Error& e) {
-            diagnostics::log_error("tags.dictionary", e);
-            return {};
-        }
+            return found;
+        });
     }
     sort_by_lower_name(entries, [](const TagEntry& e) -> const std::string& { return e.name; });
     return entries;
@@ -56,15 +55,14 @@ std::vector<std::string> list_tag_names() {
     std::vector<std::string> names;
     {
         auto conn = db::lock();
-        try {
+        names = db::read_or("tags.names", {}, [&] {
+            std::vector<std::string> found;
             auto stmt = conn->prepare("SELECT name FROM tags");
             while (stmt.step()) {
-                names.push_back(stmt.text(0));
+                found.push_back(stmt.text(0));
             }
-        } catch (const db::Error& e) {
-            diagnostics::log_error("tags.names", e);
-            return {};
-        }
+            return found;
+        });
     }
     sort_by_lower_name(names, [](const std::string& name) -> const std::string& { return name; });
     return names;

@@ -1,5 +1,6 @@
 #include "state/zotero/pushes.h"
 
+#include "db/read.h"
 #include "diagnostics/log.h"
 #include "util/clock.h"
 #include "util/uuid.h"
@@ -173,13 +174,8 @@ void enqueue_detach(db::Connection& conn, std::string_view resource_id,
 }
 
 void note_resource_edited(db::Connection& conn, std::string_view resource_id) {
-    std::optional<SyncRecord> record;
-    try {
-        record = read_sync_record(conn, resource_id);
-    } catch (const db::Error& e) {
-        diagnostics::log_error("zotero.push_enqueue", e);
-        return;
-    }
+    const auto record = db::read_or("zotero.push_enqueue", std::nullopt,
+                                    [&] { return read_sync_record(conn, resource_id); });
     if (!record || !record->from_zotero()) {
         return;
     }
@@ -220,21 +216,16 @@ void prepare_resource_deletes(db::Connection& conn, const std::vector<std::strin
 }
 
 void note_annotation_edited(db::Connection& conn, std::string_view annotation_id) {
-    std::optional<std::string> key;
-    std::optional<std::string> resource_id;
-    try {
+    struct Source {
+        std::optional<std::string> key;
+        std::optional<std::string> resource_id;
+    };
+    const auto [key, resource_id] = db::read_or("zotero.push_enqueue", {}, [&] {
         auto stmt =
             conn.prepare("SELECT source_id, resource_id FROM annotations WHERE id = ?1 LIMIT 1");
         stmt.bind(annotation_id);
-        if (!stmt.step()) {
-            return;
-        }
-        key = stmt.opt_text(0);
-        resource_id = stmt.opt_text(1);
-    } catch (const db::Error& e) {
-        diagnostics::log_error("zotero.push_enqueue", e);
-        return;
-    }
+        return stmt.step() ? Source{stmt.opt_text(0), stmt.opt_text(1)} : Source{};
+    });
     if (!key || !resource_id) {
         return;
     }

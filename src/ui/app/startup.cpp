@@ -123,10 +123,10 @@ std::unique_ptr<Shell> start(QApplication& application, std::span<const StartupJ
     QApplication::setQuitOnLastWindowClosed(true);
 
     db::InitProgress progress;
-    if (auto error = state::store::open(&progress)) {
-        report_database_failure(*error);
-        shell->error_window_ =
-            screens::startup_error::open_startup_error(*error, !progress.migrations_started);
+    if (const auto opened = state::store::open(&progress); !opened) {
+        report_database_failure(opened.error());
+        shell->error_window_ = screens::startup_error::open_startup_error(
+            opened.error(), !progress.migrations_started);
         bring_to_front(shell->error_window_.get());
         return shell;
     }

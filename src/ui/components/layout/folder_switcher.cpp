@@ -115,7 +115,7 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        const auto* model = qobject_cast<const FolderListDelegate*>(index.model());
+        const auto* model = qobject_cast<const FolderListModel*>(index.model());
         if (model == nullptr || index.row() >= static_cast<int>(model->matches().size())) {
             return;
         }
@@ -195,14 +195,14 @@ std::vector<FolderRowEntry> matching_entries(const std::vector<FolderRowEntry>& 
     return matches;
 }
 
-FolderListDelegate::FolderListDelegate(FolderSwitcher* switcher)
+FolderListModel::FolderListModel(FolderSwitcher* switcher)
     : QAbstractListModel(switcher), switcher_(switcher) {}
 
-int FolderListDelegate::rowCount(const QModelIndex& parent) const {
+int FolderListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(matches_.size());
 }
 
-QVariant FolderListDelegate::data(const QModelIndex& index, int role) const {
+QVariant FolderListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(matches_.size())) {
         return {};
     }
@@ -217,11 +217,11 @@ QVariant FolderListDelegate::data(const QModelIndex& index, int role) const {
     }
 }
 
-void FolderListDelegate::set_all(std::vector<FolderRowEntry> all) {
+void FolderListModel::set_all(std::vector<FolderRowEntry> all) {
     all_ = std::move(all);
 }
 
-void FolderListDelegate::set_matches(std::vector<FolderRowEntry> matches) {
+void FolderListModel::set_matches(std::vector<FolderRowEntry> matches) {
     beginResetModel();
     matches_ = std::move(matches);
     endResetModel();
@@ -231,7 +231,7 @@ void FolderListDelegate::set_matches(std::vector<FolderRowEntry> matches) {
 
 FolderSwitcher::FolderSwitcher(std::function<void()> on_open_settings, QWidget* parent)
     : QWidget(parent), on_open_settings_(std::move(on_open_settings)), label_key_(all_folders),
-      list_model_(new FolderListDelegate(this)) {
+      list_model_(new FolderListModel(this)) {
     setObjectName("folder-switcher");
     label_ = trigger_label_for(std::nullopt, this);
 
@@ -618,7 +618,7 @@ bool FolderSwitcher::eventFilter(QObject* watched, QEvent* event) {
         const QModelIndex index =
             list_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
         if (index.isValid()) {
-            hover_row(index.data(FolderListDelegate::id_role).toString().toStdString());
+            hover_row(index.data(FolderListModel::id_role).toString().toStdString());
         } else if (hovered_ && *hovered_ != hovered_all) {
             hover_row(std::nullopt);
         }

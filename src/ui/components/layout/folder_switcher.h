@@ -67,13 +67,13 @@ class FolderSwitcher;
 
 // The popup's list: every folder, and one item per folder that passes the search. The rows
 // read the switcher to know whether they are chosen or under the pointer.
-class FolderListDelegate : public QAbstractListModel {
+class FolderListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     // The folder's id.
     static constexpr int id_role = Qt::UserRole;
 
-    explicit FolderListDelegate(FolderSwitcher* switcher);
+    explicit FolderListModel(FolderSwitcher* switcher);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -135,7 +135,7 @@ public:
     bool plus_hovered() const { return plus_hovered_; }
     // The trigger's text as last drawn.
     const QString& label() const { return label_; }
-    const FolderListDelegate& list_model() const { return *list_model_; }
+    const FolderListModel& list_model() const { return *list_model_; }
 
     diagnostics::GuardedView* guard() const { return guard_; }
     // The trigger of the current form.
@@ -180,7 +180,7 @@ private:
     QString label_key_;
     QString label_;
 
-    FolderListDelegate* list_model_;
+    FolderListModel* list_model_;
     diagnostics::GuardedView* guard_ = nullptr;
     QWidget* content_ = nullptr;
     QWidget* expanded_row_ = nullptr;
