@@ -2,6 +2,7 @@
 
 #include "citation/citation.h"
 #include "diagnostics/log.h"
+#include "state/notices.h"
 #include "state/styles/styles.h"
 
 namespace state::store {
@@ -15,6 +16,7 @@ util::Result<void> open(db::InitProgress* progress) {
     if (auto error = db::open_read_connection()) {
         diagnostics::log_error("db.read", *error);
     }
+    notices::announce_writes();
     citation::set_style_resolver(&styles::style_xml);
     return {};
 }
