@@ -740,7 +740,7 @@ void run_import(const fs::path& zip_path, bool replace, ImportReport& report) {
     folder.remove();
     if (committed) {
         copies.keep(std::move(filed));
-        state::zotero::commands::epoch().fetch_add(1);
+        state::zotero::commands::raise_epoch();
     }
 }
 

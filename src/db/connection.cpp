@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace db {
 namespace {
@@ -164,11 +166,11 @@ void Statement::bind_one(int index, const Blob& value) {
     }
 }
 
-Connection Connection::open(const std::string& path) {
+Connection Connection::open(const std::string& path, Mode mode) {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(
-        path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-        nullptr);
+    const int access =
+        mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, access | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);
@@ -218,6 +220,58 @@ bool Connection::in_transaction() const {
 
 int64_t Connection::last_insert_rowid() const {
     return sqlite3_last_insert_rowid(db_);
+}
+
+namespace {
+
+void note_change(void* log, int, const char*, const char* table, sqlite3_int64) {
+    auto& pending = static_cast<ChangeLog*>(log)->pending;
+    if (pending.find(std::string_view(table)) == pending.end()) {
+        pending.emplace(table);
+    }
+}
+
+int note_commit(void* log) {
+    auto* changes = static_cast<ChangeLog*>(log);
+    changes->committed.merge(changes->pending);
+    changes->pending.clear();
+    return 0;
+}
+
+void note_rollback(void* log) {
+    static_cast<ChangeLog*>(log)->pending.clear();
+}
+
+int allow_and_visit_deletes(void* log, int action, const char* table, const char*, const char*,
+                            const char*) {
+    auto& dropping = static_cast<ChangeLog*>(log)->dropping;
+    switch (action) {
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_DROP_TEMP_VIEW:
+        // A DROP then asks about a DELETE on the very table, which must stay allowed.
+        dropping = table != nullptr ? table : "";
+        return SQLITE_OK;
+    case SQLITE_DELETE:
+        if (table == nullptr || std::string_view(table).starts_with("sqlite_") ||
+            std::exchange(dropping, {}) == table) {
+            return SQLITE_OK;
+        }
+        // Ignoring a DELETE lets it run, but row by row, so the update hook sees every row.
+        return SQLITE_IGNORE;
+    default:
+        return SQLITE_OK;
+    }
+}
+
+} // namespace
+
+void Connection::track_changes(ChangeLog& log) {
+    sqlite3_update_hook(db_, &note_change, &log);
+    sqlite3_commit_hook(db_, &note_commit, &log);
+    sqlite3_rollback_hook(db_, &note_rollback, &log);
+    sqlite3_set_authorizer(db_, &allow_and_visit_deletes, &log);
 }
 
 Transaction::Transaction(Connection& conn) : conn_(conn) {

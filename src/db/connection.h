@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -104,10 +105,23 @@ private:
     sqlite3_stmt* stmt_;
 };
 
+// The tables whose rows a connection changed, as its hooks see them: `pending` while the
+// transaction that changed them is open, `committed` once it committed. A rollback empties
+// `pending`; a rollback to a savepoint does not, so a table may be named that in the end
+// kept its rows.
+struct ChangeLog {
+    std::set<std::string, std::less<>> pending;
+    std::set<std::string, std::less<>> committed;
+    std::string dropping; // the table a DROP statement being prepared names
+};
+
 class Connection {
 public:
-    // Opens (creating when missing) the database file for reading and writing.
-    static Connection open(const std::string& path);
+    enum class Mode : uint8_t { ReadWrite, ReadOnly };
+
+    // Opens the database file: for reading and writing, creating it when missing, or for
+    // reading only (the file must exist).
+    static Connection open(const std::string& path, Mode mode = Mode::ReadWrite);
     ~Connection();
     Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&&) = delete;
@@ -140,6 +154,11 @@ public:
     bool in_transaction() const;
     int64_t last_insert_rowid() const;
     sqlite3* handle() const { return db_; }
+
+    // Records in `log` every table whose rows this connection changes from now on, for the
+    // life of the connection. A DELETE without a WHERE clause then removes its rows one by one
+    // (SQLite would otherwise empty the table without telling).
+    void track_changes(ChangeLog& log);
 
 private:
     explicit Connection(sqlite3* db) : db_(db) {}

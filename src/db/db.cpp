@@ -4,21 +4,123 @@
 #include "diagnostics/log.h"
 #include "util/paths.h"
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <stdexcept>
 #include <system_error>
 
 namespace db {
 
 DbCell db_cell;
 
-Db::Guard::Guard(util::PoisonMutex& mutex, Connection& conn) : lock_(mutex), conn_(conn) {
-    if (lock_.was_poisoned()) {
+struct Db::Slot {
+    explicit Slot(Connection c) : conn(std::move(c)) {}
+    util::PoisonMutex mutex;
+    Connection conn;
+};
+
+struct Db::Shared {
+    explicit Shared(Connection c) : writer(std::move(c)) { writer.conn.track_changes(changes); }
+    Slot writer;
+    ChangeLog changes; // touched only with the writer's lock held
+    std::mutex reader_opening;
+    std::unique_ptr<Slot> reader_slot; // set once, under reader_opening
+    std::atomic<Slot*> reader{nullptr};
+};
+
+namespace {
+
+std::atomic<ChangeListener> g_change_listener{nullptr};
+
+// The connections this thread holds, so that a read while holding one borrows it instead of
+// waiting for a lock this very thread keeps.
+thread_local const void* t_writing = nullptr;
+thread_local const void* t_reading = nullptr;
+
+} // namespace
+
+void set_change_listener(ChangeListener listener) {
+    g_change_listener.store(listener);
+}
+
+Db::Guard::Guard(Shared& shared, Slot& slot, Kind kind) : shared_(shared), kind_(kind) {
+    conn_ = &slot.conn;
+    if (kind_ == Kind::Borrowed) {
+        return;
+    }
+    lock_.emplace(slot.mutex);
+    const bool poisoned = lock_->was_poisoned();
+    if (poisoned) {
         diagnostics::log_error("db.lock", "database lock was poisoned; recovering the connection");
-        if (conn_.in_transaction()) {
+    }
+    // A reader's transaction left over (its end failed) would pin an old snapshot for good.
+    if ((poisoned || kind_ == Kind::Read) && conn_->in_transaction()) {
+        try {
+            conn_->execute_batch("ROLLBACK");
+        } catch (const Error& e) {
+            diagnostics::log_error("db.lock", e);
+        }
+    }
+    if (kind_ == Kind::Write) {
+        t_writing = &shared_;
+        return;
+    }
+    t_reading = &shared_;
+    try {
+        conn_->execute_batch("BEGIN");
+    } catch (const Error& e) {
+        // Each statement then reads on its own; still better than no read at all.
+        diagnostics::log_error("db.read", e);
+    }
+}
+
+Db::Guard::~Guard() {
+    switch (kind_) {
+    case Kind::Borrowed:
+        return;
+    case Kind::Read:
+        if (conn_->in_transaction()) {
             try {
-                conn_.execute_batch("ROLLBACK");
+                conn_->execute_batch("COMMIT");
             } catch (const Error& e) {
-                diagnostics::log_error("db.lock", e);
+                diagnostics::log_error("db.read", e);
+                try {
+                    conn_->execute_batch("ROLLBACK");
+                } catch (const Error&) {
+                    // Nothing read is lost; the next guard begins afresh.
+                }
             }
+        }
+        t_reading = nullptr;
+        return;
+    case Kind::Write:
+        release_writer();
+        return;
+    }
+}
+
+void Db::Guard::release_writer() noexcept {
+    std::vector<std::string> tables;
+    try {
+        tables.reserve(shared_.changes.committed.size());
+        for (auto it = shared_.changes.committed.begin(); it != shared_.changes.committed.end();) {
+            tables.push_back(std::move(shared_.changes.committed.extract(it++).value()));
+        }
+    } catch (...) {
+        // Out of memory: the notice is lost, the write itself is not.
+        shared_.changes.committed.clear();
+    }
+    t_writing = nullptr;
+    lock_.reset();
+    // After the release: whoever is told may read and write at once.
+    if (const ChangeListener listener = g_change_listener.load(); listener && !tables.empty()) {
+        try {
+            listener(tables);
+        } catch (const std::exception& e) {
+            diagnostics::log_error("db.changes", e);
+        } catch (...) {
+            diagnostics::log_error("db.changes", "the change listener failed");
         }
     }
 }
@@ -26,7 +128,55 @@ Db::Guard::Guard(util::PoisonMutex& mutex, Connection& conn) : lock_(mutex), con
 Db::Db(Connection conn) : shared_(std::make_shared<Shared>(std::move(conn))) {}
 
 Db::Guard Db::conn() const {
-    return Guard(shared_->mutex, shared_->conn);
+    if (t_writing == shared_.get()) {
+        // The lock is not re-entrant: waiting here would wait for ever.
+        throw std::logic_error("db::lock called by the thread that holds the connection");
+    }
+    return Guard(*shared_, shared_->writer, Guard::Kind::Write);
+}
+
+Db::Guard Db::read() const {
+    if (t_writing == shared_.get()) {
+        return Guard(*shared_, shared_->writer, Guard::Kind::Borrowed);
+    }
+    Slot* reader = shared_->reader.load();
+    if (reader == nullptr) {
+        return Guard(*shared_, shared_->writer, Guard::Kind::Write);
+    }
+    if (t_reading == shared_.get()) {
+        return Guard(*shared_, *reader, Guard::Kind::Borrowed);
+    }
+    return Guard(*shared_, *reader, Guard::Kind::Read);
+}
+
+std::optional<std::string> Db::open_reader() const {
+    std::lock_guard lock(shared_->reader_opening);
+    if (shared_->reader_slot != nullptr) {
+        return std::nullopt;
+    }
+    // The very file the writer has open, wherever HOME points by now.
+    const char* file = sqlite3_db_filename(shared_->writer.conn.handle(), "main");
+    if (file == nullptr || *file == '\0') {
+        return std::string("the library has no file to read from");
+    }
+    try {
+        Connection conn = Connection::open(file, Connection::Mode::ReadOnly);
+        conn.execute_batch("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; "
+                           "PRAGMA busy_timeout = 2000;");
+        const auto mode = conn.query_text("PRAGMA journal_mode");
+        if (mode != "wal") {
+            return "the library is not in WAL mode (" + mode.value_or("unknown") + ")";
+        }
+        shared_->reader_slot = std::make_unique<Slot>(std::move(conn));
+    } catch (const Error& e) {
+        return std::string("failed to open the read connection: ") + e.what();
+    }
+    shared_->reader.store(shared_->reader_slot.get());
+    return std::nullopt;
+}
+
+bool Db::has_reader() const {
+    return shared_->reader.load() != nullptr;
 }
 
 bool DbCell::is_set() const {
@@ -94,6 +244,13 @@ std::optional<std::string> try_init(InitProgress* progress) {
         return "db::init called twice";
     }
     return std::nullopt;
+}
+
+std::optional<std::string> open_read_connection() {
+    if (!db_cell.is_set()) {
+        return "the library is not open: the read connection opens after the migrations";
+    }
+    return db_cell.get().open_reader();
 }
 
 } // namespace db

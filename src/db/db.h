@@ -8,38 +8,66 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace db {
 
-// The process's one connection to the library, behind one (non-re-entrant) mutex.
+// The library's connections: the one that writes, behind one (non-re-entrant) mutex, and
+// once the store opened it, a second one that only reads, behind its own. In WAL mode a
+// reader never waits for a writer, so reads on the UI thread do not stall behind an import.
 class Db {
+    struct Slot;
+    struct Shared;
+
 public:
-    // The locked connection; the lock is released when the guard goes.
+    // A locked connection; the lock is released when the guard goes. Releasing the writer
+    // tells the change listener which tables the transactions committed meanwhile changed.
     class Guard {
     public:
-        Guard(util::PoisonMutex& mutex, Connection& conn);
-        Connection& operator*() const { return conn_; }
-        Connection* operator->() const { return &conn_; }
+        ~Guard();
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        Connection& operator*() const { return *conn_; }
+        Connection* operator->() const { return conn_; }
 
     private:
-        util::PoisonMutex::Guard lock_;
-        Connection& conn_;
+        friend class Db;
+        enum class Kind : uint8_t { Write, Read, Borrowed };
+        Guard(Shared& shared, Slot& slot, Kind kind);
+        void release_writer() noexcept;
+
+        Shared& shared_;
+        Kind kind_;
+        std::optional<util::PoisonMutex::Guard> lock_;
+        Connection* conn_;
     };
 
     explicit Db(Connection conn);
 
-    // Locks the connection. Never fails: after a panic left the lock poisoned it logs
-    // "db.lock", rolls back a transaction the panic left open and hands the connection out.
+    // Locks the writing connection. After a panic left the lock poisoned it logs "db.lock",
+    // rolls back a transaction the panic left open and hands the connection out. Asked again
+    // by the thread that holds it, it panics instead of waiting for ever.
     Guard conn() const;
+    // A connection for a read: the writing one, unlocked, when this thread holds it already
+    // (so a read inside a transaction sees its uncommitted rows), else the reading one inside
+    // a read transaction of its own (one snapshot for the whole guard), or the writing one
+    // while no reader is open.
+    Guard read() const;
+
+    // Opens the reading connection on the writer's file, with the writer's pragmas; none on
+    // success (or when one is open already), else why not. A file that is not in WAL mode gets
+    // none: there a reader would hold up the writer's commits.
+    std::optional<std::string> open_reader() const;
+    bool has_reader() const;
 
 private:
-    struct Shared {
-        explicit Shared(Connection c) : conn(std::move(c)) {}
-        util::PoisonMutex mutex;
-        Connection conn;
-    };
     std::shared_ptr<Shared> shared_;
 };
+
+// Told the tables whose rows changed in committed transactions, after the writing connection
+// was released, on the thread that wrote. Rolled-back transactions tell nothing.
+using ChangeListener = void (*)(const std::vector<std::string>& tables);
+void set_change_listener(ChangeListener listener);
 
 // The process-wide cell holding the Db once start-up opened it; never cleared.
 class DbCell {
@@ -63,6 +91,12 @@ inline Db::Guard lock() {
     return db_cell.get().conn();
 }
 
+// A connection for the store's queries (see Db::read). Panics like lock() when the database
+// was never opened.
+inline Db::Guard read() {
+    return db_cell.get().read();
+}
+
 // tavrel.db in the data folder; none when the home folder cannot be determined.
 std::optional<std::filesystem::path> database_path();
 
@@ -76,5 +110,9 @@ struct InitProgress {
 // the pragmas and runs the pending migrations. None on success, else the text to show;
 // `progress`, when given, tells how far it got.
 std::optional<std::string> try_init(InitProgress* progress = nullptr);
+
+// Opens the reading connection of the library that try_init opened. Refused while the library
+// is not open: it opens only once the migrations finished, never on a schema half-way.
+std::optional<std::string> open_read_connection();
 
 } // namespace db

@@ -1,5 +1,6 @@
 #include "diagnostics/log.h"
 
+#include "diagnostics/guards.h"
 #include "diagnostics/report_sink.h"
 #include "util/clock.h"
 #include "util/paths.h"
@@ -64,17 +65,27 @@ PendingErrors& pending_errors() {
     return p;
 }
 
+util::Observers<>& toast_observers() {
+    static util::Observers<> list;
+    return list;
+}
+
 void queue_toast(std::string text) {
-    auto& pending = pending_errors();
-    auto guard = pending.mutex.lock();
-    if (guard.was_poisoned()) {
-        return;
+    {
+        auto& pending = pending_errors();
+        auto guard = pending.mutex.lock();
+        if (guard.was_poisoned()) {
+            return;
+        }
+        if (pending.texts.size() >= max_pending_toasts ||
+            std::find(pending.texts.begin(), pending.texts.end(), text) != pending.texts.end()) {
+            return;
+        }
+        pending.texts.push_back(std::move(text));
     }
-    if (pending.texts.size() >= max_pending_toasts ||
-        std::find(pending.texts.begin(), pending.texts.end(), text) != pending.texts.end()) {
-        return;
-    }
-    pending.texts.push_back(std::move(text));
+    toast_observers().notify([](std::exception_ptr error) {
+        log_error("diagnostics.toast_queued", panic_message(error));
+    });
 }
 
 } // namespace
@@ -139,6 +150,10 @@ void write_failed(std::string_view context, std::string_view message, const std:
 void write_failed(std::string_view context, std::string_view message,
                   const std::error_code& error) {
     write_failed(context, message, error.message());
+}
+
+util::Subscription on_toast_queued(std::function<void()> on_queued) {
+    return toast_observers().add(std::move(on_queued));
 }
 
 std::vector<std::string> take_pending_errors() {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "util/observers.h"
+
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +34,9 @@ void append_log_text(const std::filesystem::path& path, std::string_view text);
 
 // Takes every queued toast text out, oldest first.
 std::vector<std::string> take_pending_errors();
+
+// Calls `on_queued` whenever a toast text joins the queue, on the thread that queued it, until
+// the subscription goes: the window takes the queue then, instead of polling it.
+[[nodiscard]] util::Subscription on_toast_queued(std::function<void()> on_queued);
 
 } // namespace diagnostics

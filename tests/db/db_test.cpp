@@ -6,9 +6,14 @@
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <functional>
+#include <future>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 using test_support::read_file;
 using test_support::write_file;
@@ -413,4 +418,200 @@ INSERT INTO evidence_cells (folder_id, paper_id, column_id, content) VALUES
 
     conn->execute("DELETE FROM evidence_columns WHERE folder_id = 'f1' AND id = 'c1'");
     EXPECT_EQ(conn->query_text("SELECT group_concat(folder_id) FROM evidence_cells"), "f2");
+}
+
+// The read connection --------------------------------------------------------------------------
+
+TEST_F(Database, TheReadConnectionOpensOnlyOnceTheMigrationsFinished) {
+    // Nothing open yet: refused, and no connection is left behind to read a schema half-way.
+    EXPECT_EQ(db::open_read_connection(),
+              "the library is not open: the read connection opens after the migrations");
+
+    // A library whose migrations fail stays closed, and so does its reader.
+    std::filesystem::create_directories(data_dir());
+    db::Connection::open(db_file().string()).execute_batch("CREATE TABLE folders (x INTEGER);");
+    db::InitProgress progress;
+    ASSERT_TRUE(db::try_init(&progress));
+    EXPECT_TRUE(progress.migrations_started);
+    EXPECT_TRUE(db::open_read_connection());
+    EXPECT_FALSE(db::db_cell.is_set());
+
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::remove(db_file().string() + suffix);
+    }
+    ASSERT_EQ(db::try_init(), std::nullopt);
+    EXPECT_FALSE(db::db_cell.get().has_reader());
+    ASSERT_EQ(db::open_read_connection(), std::nullopt);
+    EXPECT_TRUE(db::db_cell.get().has_reader());
+    // Opening again keeps the one there.
+    EXPECT_EQ(db::open_read_connection(), std::nullopt);
+
+    auto reader = db::read();
+    EXPECT_NE(reader->handle(), db::lock()->handle());
+    // It reads the whole migrated schema, inside a read transaction of its own, and nothing
+    // can write through it.
+    EXPECT_EQ(versions(*reader), all_versions());
+    EXPECT_TRUE(reader->in_transaction());
+    EXPECT_EQ(reader->query_text("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(reader->query_int64("PRAGMA foreign_keys"), 1);
+    try {
+        reader->execute("INSERT INTO app_settings (key, value) VALUES ('k', 'v')");
+        FAIL() << "the reader wrote";
+    } catch (const db::Error& e) {
+        EXPECT_EQ(e.code(), SQLITE_READONLY);
+    }
+}
+
+TEST_F(Library, TheStoreOpensTheReaderAndReadsSeeCommittedRowsOnly) {
+    ASSERT_TRUE(db::db_cell.get().has_reader());
+    const auto count_settings = [] {
+        return db::read()->query_int64("SELECT count(*) FROM app_settings").value_or(-1);
+    };
+
+    auto writer = db::lock();
+    db::Transaction tx(*writer);
+    writer->execute("INSERT INTO app_settings (key, value) VALUES ('k', 'v')");
+    // This thread holds the writer: its read borrows it and sees its own uncommitted row.
+    EXPECT_EQ(db::read()->handle(), writer->handle());
+    EXPECT_EQ(count_settings(), 1);
+
+    // Another thread reads at once through the reader, the writer's transaction still open.
+    auto elsewhere = std::async(std::launch::async, count_settings);
+    ASSERT_EQ(elsewhere.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the read waited for the writer";
+    EXPECT_EQ(elsewhere.get(), 0);
+
+    tx.commit();
+    EXPECT_EQ(std::async(std::launch::async, count_settings).get(), 1);
+}
+
+TEST_F(Library, LockingAgainOnTheThreadThatHoldsTheLockPanicsInsteadOfHanging) {
+    auto conn = db::lock();
+    EXPECT_THROW(db::lock(), std::logic_error);
+    // Reading is fine: it borrows the held connection.
+    EXPECT_EQ(db::read()->handle(), conn->handle());
+}
+
+TEST_F(Library, AReadInsideAReadTakesTheSameConnection) {
+    auto outer = db::read();
+    // Nested on the same thread: the same connection, no second lock to wait for.
+    auto inner = db::read();
+    EXPECT_EQ(inner->handle(), outer->handle());
+    EXPECT_EQ(inner->query_int64("SELECT count(*) FROM folders"), 1);
+}
+
+// Change tracking -------------------------------------------------------------------------------
+
+namespace {
+
+std::mutex g_told_mutex;
+std::vector<std::vector<std::string>> g_told;
+std::vector<std::thread::id> g_told_on;
+
+void record_tables(const std::vector<std::string>& tables) {
+    // Told after the release: the writer is free for whoever is told.
+    const auto count = db::lock()->query_int64("SELECT count(*) FROM app_settings");
+    std::lock_guard lock(g_told_mutex);
+    g_told.push_back(tables);
+    g_told_on.push_back(std::this_thread::get_id());
+    EXPECT_TRUE(count.has_value());
+}
+
+class ChangeTracking : public test_support::LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        db::set_change_listener(&record_tables);
+    }
+
+    static std::vector<std::vector<std::string>> take_told() {
+        std::lock_guard lock(g_told_mutex);
+        g_told_on.clear();
+        return std::exchange(g_told, {});
+    }
+};
+
+using Tables = std::vector<std::vector<std::string>>;
+
+} // namespace
+
+TEST_F(ChangeTracking, CommittedWritesAreToldOnceTheWriterIsReleasedAndRollbacksNever) {
+    struct Case {
+        const char* name;
+        std::function<void(db::Connection&)> write;
+        Tables told;
+    };
+    const Case cases[] = {
+        {"a statement on its own",
+         [](db::Connection& c) {
+             c.execute("INSERT INTO app_settings (key, value) VALUES ('a', '1')");
+         },
+         {{"app_settings"}}},
+        {"a transaction over three tables, told together and once",
+         [](db::Connection& c) {
+             db::Transaction tx(c);
+             c.execute("INSERT INTO folders (id, name, position, created_at) "
+                       "VALUES ('f1', 'One', 1, 0)");
+             c.execute("INSERT INTO resources (id, title, kind, added_at, position) "
+                       "VALUES ('r1', 'T', 'paper', 0, 0)");
+             c.execute("INSERT INTO resource_folders (resource_id, folder_id, position) "
+                       "VALUES ('r1', 'f1', 0)");
+             tx.commit();
+         },
+         {{"folders", "resource_folders", "resources"}}},
+        {"a rolled-back transaction",
+         [](db::Connection& c) {
+             db::Transaction tx(c);
+             c.execute("INSERT INTO user (id, name, field, institution, color, created_at) "
+                       "VALUES ('u', 'Ada', '', '', '#000', 0)");
+         },
+         {}},
+        {"a commit, then a rollback under the same lock: only the commit",
+         [](db::Connection& c) {
+             c.execute("INSERT INTO tags (id, name) VALUES ('t1', 'AI')");
+             db::Transaction tx(c);
+             c.execute("INSERT INTO citation_styles (id, name) VALUES ('s', 'S')");
+         },
+         {{"tags"}}},
+        {"a cascade names the children it emptied",
+         [](db::Connection& c) { c.execute("DELETE FROM resources WHERE id = 'r1'"); },
+         {{"resource_folders", "resources"}}},
+        {"a DELETE without WHERE on a table without foreign keys",
+         [](db::Connection& c) {
+             c.execute("INSERT INTO folder_references (id, source_folder_id, "
+                       "target_folder_id, created_at) VALUES ('x', 'a', 'b', 0)");
+             c.execute("DELETE FROM folder_references");
+         },
+         {{"folder_references"}}},
+        {"a write that changes no row",
+         [](db::Connection& c) { c.execute("UPDATE folders SET name = 'x' WHERE id = 'none'"); },
+         {}},
+        {"schema statements, DROP included, still run and name no rows",
+         [](db::Connection& c) {
+             c.execute_batch("CREATE TABLE scratch (x INTEGER); DROP TABLE scratch;");
+             EXPECT_FALSE(c.query_int64("SELECT 1 FROM sqlite_master WHERE name = 'scratch'"));
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        take_told();
+        {
+            auto conn = db::lock();
+            c.write(*conn);
+            EXPECT_TRUE(take_told().empty()) << c.name << ": told while the writer was held";
+        }
+        EXPECT_EQ(take_told(), c.told) << c.name;
+    }
+}
+
+TEST_F(ChangeTracking, AWorkersWriteIsToldOnTheWorker) {
+    std::thread::id worker_id;
+    std::thread worker([&worker_id] {
+        worker_id = std::this_thread::get_id();
+        db::lock()->execute("INSERT INTO app_settings (key, value) VALUES ('w', '1')");
+    });
+    worker.join();
+    std::lock_guard lock(g_told_mutex);
+    ASSERT_EQ(g_told, (Tables{{"app_settings"}}));
+    EXPECT_EQ(g_told_on, std::vector<std::thread::id>{worker_id});
 }

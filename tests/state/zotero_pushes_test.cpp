@@ -1,4 +1,5 @@
 #include "state/library/commands.h"
+#include "state/notices.h"
 #include "state/zotero/commands.h"
 #include "state/zotero/pushes.h"
 #include "state/zotero/queries.h"
@@ -222,9 +223,15 @@ TEST_F(Outbox, AHookThatFailsLeavesTheChangeItAnnouncesInPlace) {
     EXPECT_TRUE(diagnostics::take_pending_errors().empty());
 }
 
-TEST(SyncEpoch, StartsAtZeroAndCounts) {
-    auto& epoch = state::zotero::commands::epoch();
+TEST(SyncEpoch, StartsAtZeroAndCountsEachRaiseWithANotice) {
+    const auto& epoch = state::zotero::commands::epoch();
     EXPECT_EQ(epoch.load(), 0u);
-    epoch.fetch_add(1);
+    std::vector<state::notices::Areas> told;
+    auto observing =
+        state::notices::observe([&told](state::notices::Areas areas) { told.push_back(areas); });
+    state::zotero::commands::raise_epoch();
     EXPECT_EQ(state::zotero::commands::epoch().load(), 1u);
+    EXPECT_EQ(state::notices::change_count(state::notices::Area::SyncEpoch), 1u);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], state::notices::Areas(state::notices::Area::SyncEpoch));
 }

@@ -190,7 +190,7 @@ std::vector<domain::AnnotationSummary> summarize_annotation_rows(db::Connection&
 }
 
 std::vector<domain::AnnotationSummary> list_annotations(std::optional<std::string_view> folder_id) {
-    auto conn = db::lock();
+    auto conn = db::read();
     const auto rows = db::read_or("annotations.list_annotations", {}, [&] {
         std::string sql(row_columns);
         sql += "WHERE parent_id IS NULL AND resource_id IN (SELECT resource_id FROM "
@@ -211,7 +211,7 @@ list_annotations_by_ids(const std::vector<std::string>& ids) {
     if (ids.empty()) {
         return {};
     }
-    auto conn = db::lock();
+    auto conn = db::read();
     const auto rows = db::read_or("annotations.list_annotations_by_ids", {}, [&] {
         std::string sql(row_columns);
         sql += "WHERE parent_id IS NULL AND (id IN (SELECT value FROM json_each(?1)) "
@@ -240,7 +240,7 @@ list_annotations_by_ids(const std::vector<std::string>& ids) {
 }
 
 std::vector<PaperNote> list_paper_notes(std::string_view resource_id) {
-    auto conn = db::lock();
+    auto conn = db::read();
     return db::read_or("annotations.paper_notes", {}, [&] {
         std::vector<PaperNote> notes;
         auto stmt = conn->prepare("SELECT id, text_norm, text, created_at FROM annotations "
@@ -263,7 +263,7 @@ std::vector<PaperNote> list_paper_notes(std::string_view resource_id) {
 }
 
 std::vector<CanvasAnno> load_canvas_annos(std::string_view resource_id) {
-    auto conn = db::lock();
+    auto conn = db::read();
     // Only highlights mirrored from Zotero need the page heights; the file is not read
     // for a paper without any.
     std::optional<std::vector<pdf::engine::PageSize>> sizes;
@@ -344,7 +344,7 @@ annotation_tags_map(const std::vector<std::string>& ids) {
     if (ids.empty()) {
         return {};
     }
-    auto conn = db::lock();
+    auto conn = db::read();
     return db::read_or("annotations.annotation_tags_by_ids", {},
                        [&] { return tags_of(*conn, ids); });
 }
@@ -353,7 +353,7 @@ std::map<std::string, std::string> annotation_notes_map(const std::vector<std::s
     if (ids.empty()) {
         return {};
     }
-    auto conn = db::lock();
+    auto conn = db::read();
     return db::read_or("annotations.highlight_notes", {}, [&] {
         std::map<std::string, std::string> notes;
         auto stmt = conn->prepare("SELECT parent_id, text FROM annotations "

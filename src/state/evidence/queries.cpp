@@ -8,7 +8,7 @@
 namespace state::evidence::queries {
 
 util::Result<std::optional<TableData>> load_table(std::string_view folder_id) {
-    auto conn = db::lock();
+    auto conn = db::read();
     TableData table;
     try {
         auto stmt = conn->prepare(

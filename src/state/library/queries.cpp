@@ -18,7 +18,7 @@ std::vector<domain::item_types::ItemType> list_item_types() {
 }
 
 std::vector<domain::FolderSummary> list_folders() {
-    auto conn = db::lock();
+    auto conn = db::read();
     return db::read_or("library.list_folders", {}, [&] {
         std::vector<domain::FolderSummary> folders;
         auto stmt = conn->prepare("SELECT id, name FROM folders ORDER BY position");
@@ -33,7 +33,7 @@ std::vector<domain::FolderSummary> list_folders() {
 }
 
 std::optional<std::string> folder_detail(std::string_view folder_id) {
-    auto conn = db::lock();
+    auto conn = db::read();
     try {
         auto stmt = conn->prepare("SELECT description FROM folders WHERE id = ?1 LIMIT 1");
         stmt.bind(folder_id);
@@ -68,7 +68,7 @@ std::optional<std::string> default_folder_id() {
 }
 
 std::vector<FolderSyncSource> list_folder_sync_sources(std::string_view target_folder_id) {
-    auto conn = db::lock();
+    auto conn = db::read();
     struct Row {
         std::string reference_id;
         FolderSyncSource source;
@@ -130,7 +130,7 @@ const std::vector<std::string>& names_of(const NamesByResource& groups, const st
 } // namespace
 
 std::vector<domain::PaperSummary> list_papers(std::optional<std::string_view> folder_id) {
-    auto conn = db::lock();
+    auto conn = db::read();
 
     // One row per membership; authors, tags, folder names and files are joined below from
     // whole-table reads, so a library of any size costs the same five statements.
@@ -210,7 +210,7 @@ std::vector<domain::PaperSummary> list_papers(std::optional<std::string_view> fo
 }
 
 std::vector<domain::ImportNode> list_import_tree(std::optional<std::string_view> target_folder_id) {
-    auto conn = db::lock();
+    auto conn = db::read();
 
     auto resources = db::read_or("library.import_resources", {}, [&] {
         std::unordered_map<std::string, domain::ImportNode::Resource> found;
@@ -303,7 +303,7 @@ std::vector<domain::ImportNode> list_import_tree(std::optional<std::string_view>
 }
 
 std::string resource_transcript(std::string_view resource_id) {
-    auto conn = db::lock();
+    auto conn = db::read();
     return db::read_or("library.resource_transcript", {}, [&] {
         auto stmt = conn->prepare("SELECT transcript FROM resources WHERE id = ?1 LIMIT 1");
         stmt.bind(resource_id);
@@ -313,7 +313,7 @@ std::string resource_transcript(std::string_view resource_id) {
 
 AnnotatedBibliography annotated_bibliography(std::string_view resource_id,
                                              std::string_view folder_id) {
-    auto conn = db::lock();
+    auto conn = db::read();
     try {
         auto stmt = conn->prepare("SELECT summarize, assess, reflect FROM resource_folders "
                                   "WHERE resource_id = ?1 AND folder_id = ?2 LIMIT 1");

@@ -11,7 +11,7 @@
 namespace state::paraphrases::queries {
 
 std::vector<domain::ParaphraseSummary> list_paraphrases(std::optional<std::string_view> folder_id) {
-    auto conn = db::lock();
+    auto conn = db::read();
     auto paraphrases = db::read_or("paraphrases.list_paraphrases", {}, [&] {
         std::vector<domain::ParaphraseSummary> found;
         std::string sql = "SELECT id, text, created_at, folder_id FROM paraphrases";
@@ -71,7 +71,7 @@ std::vector<domain::ParaphraseSummary> list_paraphrases(std::optional<std::strin
 std::vector<domain::AnnotationSummary> list_paraphrase_sources(std::string_view paraphrase_id) {
     std::vector<std::string> ids;
     {
-        auto conn = db::lock();
+        auto conn = db::read();
         ids = db::read_or("paraphrases.source_ids", {}, [&] {
             std::vector<std::string> found;
             auto stmt = conn->prepare("SELECT annotation_id FROM paraphrase_annotations "
@@ -88,7 +88,7 @@ std::vector<domain::AnnotationSummary> list_paraphrase_sources(std::string_view 
 
 std::vector<domain::ParaphraseSnippet>
 list_paraphrases_using_annotation(std::string_view annotation_id) {
-    auto conn = db::lock();
+    auto conn = db::read();
     return db::read_or("paraphrases.using_annotation", {}, [&] {
         std::vector<domain::ParaphraseSnippet> snippets;
         auto stmt = conn->prepare("SELECT p.id, p.text, p.created_at FROM paraphrases p "

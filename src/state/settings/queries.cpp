@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 fs::path resources_root() {
     try {
-        auto conn = db::lock();
+        auto conn = db::read();
         if (auto value = conn->query_text(
                 "SELECT value FROM app_settings WHERE key = 'resources_root' LIMIT 1");
             value && !value->empty()) {
@@ -70,7 +70,7 @@ std::string display_name(const std::string& stored) {
 
 std::vector<StoreFileEntry> list_store_files() {
     const fs::path root = resources_root();
-    auto conn = db::lock();
+    auto conn = db::read();
 
     struct Resource {
         std::string title;

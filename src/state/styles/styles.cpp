@@ -121,7 +121,7 @@ void ensure_bundled_styles() {
 }
 
 std::vector<CitationStyle> list_downloaded_styles() {
-    auto conn = db::lock();
+    auto conn = db::read();
     std::vector<CitationStyle> styles;
     try {
         auto stmt = conn->prepare("SELECT id, name FROM citation_styles ORDER BY name");
@@ -136,7 +136,7 @@ std::vector<CitationStyle> list_downloaded_styles() {
 }
 
 std::set<std::string> downloaded_ids() {
-    auto conn = db::lock();
+    auto conn = db::read();
     std::set<std::string> ids;
     try {
         auto stmt = conn->prepare("SELECT id FROM citation_styles");
@@ -154,7 +154,7 @@ std::optional<std::string> style_xml(std::string_view style_id) {
     if (!db::db_cell.is_set()) {
         return std::nullopt;
     }
-    auto conn = db::lock();
+    auto conn = db::read();
     try {
         auto stmt = conn->prepare("SELECT csl FROM citation_styles WHERE id = ?1 LIMIT 1");
         stmt.bind(style_id);
@@ -167,7 +167,7 @@ std::optional<std::string> style_xml(std::string_view style_id) {
 }
 
 std::optional<std::string> folder_default_style(std::string_view folder_id) {
-    auto conn = db::lock();
+    auto conn = db::read();
     try {
         auto stmt = conn->prepare("SELECT citation_style_id FROM folders WHERE id = ?1 LIMIT 1");
         stmt.bind(folder_id);

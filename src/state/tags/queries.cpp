@@ -31,7 +31,7 @@ void sort_by_lower_name(std::vector<T>& items, NameOf name_of) {
 std::vector<TagEntry> list_all_tags() {
     std::vector<TagEntry> entries;
     {
-        auto conn = db::lock();
+        auto conn = db::read();
         entries = db::read_or("tags.dictionary", {}, [&] {
             std::vector<TagEntry> found;
             auto stmt = conn->prepare(
@@ -54,7 +54,7 @@ std::vector<TagEntry> list_all_tags() {
 std::vector<std::string> list_tag_names() {
     std::vector<std::string> names;
     {
-        auto conn = db::lock();
+        auto conn = db::read();
         names = db::read_or("tags.names", {}, [&] {
             std::vector<std::string> found;
             auto stmt = conn->prepare("SELECT name FROM tags");

@@ -6,7 +6,7 @@
 namespace state::user::queries {
 
 std::optional<domain::UserProfile> current_user() {
-    auto conn = db::lock();
+    auto conn = db::read();
     return db::read_or("user.current", std::nullopt, [&]() -> std::optional<domain::UserProfile> {
         auto stmt = conn->prepare("SELECT id, name, field, institution, color FROM user LIMIT 1");
         if (!stmt.step()) {

@@ -1,6 +1,7 @@
 #include "state/zotero/commands.h"
 
 #include "diagnostics/log.h"
+#include "state/notices.h"
 
 namespace state::zotero::commands {
 
@@ -19,9 +20,22 @@ void delete_links_for_folder(db::Connection& conn, std::string_view folder_id) {
     }
 }
 
-std::atomic<uint64_t>& epoch() {
+namespace {
+
+std::atomic<uint64_t>& epoch_counter() {
     static std::atomic<uint64_t> counter{0};
     return counter;
+}
+
+} // namespace
+
+const std::atomic<uint64_t>& epoch() {
+    return epoch_counter();
+}
+
+void raise_epoch() {
+    epoch_counter().fetch_add(1);
+    notices::announce(notices::Area::SyncEpoch);
 }
 
 } // namespace state::zotero::commands

@@ -15,6 +15,7 @@
 #include "ui/components/update_dialog.h"
 #include "ui/components/windows.h"
 #include "ui/diagnostics/error_card.h"
+#include "ui/notices/relay.h"
 #include "ui/platform/platform.h"
 #include "ui/screens/onboarding.h"
 #include "ui/tour/tour.h"
@@ -35,7 +36,6 @@ using navigation::AppScreen;
 
 namespace {
 
-constexpr int refresh_interval_ms = 100;
 constexpr int shell_entrance_ms = 750;
 constexpr std::chrono::milliseconds tour_start_delay{1100};
 constexpr std::chrono::milliseconds tour_clear_delay{210};
@@ -136,10 +136,13 @@ RootView::RootView(const ViewFactory& factory) : factory_(factory) {
                 [this] { state_->release_workspace(); });
     }
 
-    refresh_timer_ = new QTimer(this);
-    refresh_timer_->setInterval(refresh_interval_ms);
-    connect(refresh_timer_, &QTimer::timeout, this, &RootView::refresh);
-    refresh_timer_->start();
+    // What changes elsewhere announces itself: the store's writes and the sync epoch (from any
+    // thread) and the failure toasts queued meanwhile. Nothing polls while the window is idle.
+    notices_ = new notices::Relay(this);
+    connect(notices_, &notices::Relay::store_changed, this, [this] { repaint(); });
+    connect(notices_, &notices::Relay::toasts_queued, this, [this] { repaint(); });
+    // The first render, and the toasts queued before there was a window.
+    repaint();
 
     place_main_window(this);
 

@@ -13,7 +13,6 @@
 #include <optional>
 
 class QStackedWidget;
-class QTimer;
 class QVBoxLayout;
 
 namespace components {
@@ -33,6 +32,9 @@ class TopBar;
 }
 namespace diagnostics {
 class GuardedView;
+}
+namespace notices {
+class Relay;
 }
 namespace screens::onboarding {
 class OnboardingView;
@@ -60,8 +62,9 @@ public:
     ~RootView() override;
 
     // Shows queued toasts, then renders the content through its guard: the pushes into the
-    // screens first, then the widgets. Runs after every change of the state and on a short
-    // timer, so toasts queued and sync epochs raised by background work surface promptly.
+    // screens first, then the widgets. Runs after every change of the state, every store
+    // notice (a write, a sync epoch raised by background work) and every toast queued, on
+    // whichever thread these happened.
     void refresh();
     // One refresh on the next turn of the event loop; requests made meanwhile share it.
     void repaint();
@@ -153,7 +156,7 @@ private:
     bool entrance_played_ = false;
     tour::TourOverlay* tour_ = nullptr;
     bool refresh_pending_ = false;
-    QTimer* refresh_timer_ = nullptr;
+    notices::Relay* notices_ = nullptr;
 };
 
 // Sizes the window to 1024 x 680 and centres it on the screen it will appear on.

@@ -6,11 +6,14 @@
 #include "ui/app/root_view.h"
 
 #include "diagnostics/guards.h"
+#include "diagnostics/log.h"
 #include "http_server.h"
 #include "journaled_views.h"
 #include "library.h"
 #include "manual_clock.h"
 #include "state/library/commands.h"
+#include "state/library/queries.h"
+#include "state/notices.h"
 #include "state/updates.h"
 #include "state/user/commands.h"
 #include "state/zotero/commands.h"
@@ -18,11 +21,13 @@
 #include "ui/components/layout/sidebar.h"
 #include "ui/components/layout/title_bar.h"
 #include "ui/components/layout/top_bar.h"
+#include "ui/components/notifications.h"
 #include "ui/components/update_dialog.h"
 #include "ui/diagnostics/error_card.h"
 #include "ui/screens/onboarding.h"
 #include "waiting.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,7 +39,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -404,8 +412,8 @@ TEST_F(RootWindow, ASyncEpochRaisedOnAnotherThreadReloadsTheHiddenLibrary) {
     settle(root);
     const int before = count(views.library_view->calls(), "reload_rows");
 
-    std::thread([] { ++state::zotero::commands::epoch(); }).join();
-    // No one asks for a repaint: the window's own timer carries it.
+    std::thread([] { state::zotero::commands::raise_epoch(); }).join();
+    // No one asks for a repaint: the epoch announces itself.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return count(views.library_view->calls(), "reload_rows") == before + 1; }, 2000));
     EXPECT_EQ(root.library()->seen_epoch, state::zotero::commands::epoch().load());
@@ -626,4 +634,130 @@ TEST_F(RootWindow, AViewOfTheFactorysOwnIsHostedThroughItsInterfaceAlone) {
     settle(root);
     EXPECT_EQ(views.workspace_closes, 1);
     EXPECT_EQ(root.shown_body(), navigation::Body::Screens);
+}
+
+// Notices instead of polling ---------------------------------------------------------------------
+
+namespace {
+
+// Every timer registered for the window or anything inside it, by the object's class and name.
+QStringList timers_in(QObject* root) {
+    QStringList found;
+    auto* dispatcher = QAbstractEventDispatcher::instance(root->thread());
+    QList<QObject*> objects = root->findChildren<QObject*>();
+    objects.prepend(root);
+    for (QObject* object : objects) {
+        for (const auto& timer : dispatcher->registeredTimers(object)) {
+            found << QString("%1 %2 every %3 ms")
+                         .arg(object->metaObject()->className(), object->objectName())
+                         .arg(timer.interval);
+        }
+    }
+    return found;
+}
+
+// Counts the timer events delivered anywhere in the program.
+class TimerEventCount : public QObject {
+public:
+    TimerEventCount() { QCoreApplication::instance()->installEventFilter(this); }
+    int count = 0;
+    QStringList receivers;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Timer) {
+            ++count;
+            receivers << watched->metaObject()->className();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(RootWindow, AnIdleWindowRunsNoTimers) {
+    RootView root;
+    root.show();
+    settle(root);
+    EXPECT_EQ(timers_in(&root), QStringList());
+
+    // Nothing ticks while nothing happens: a poll of any period would show up here.
+    TimerEventCount events;
+    QTest::qWait(350);
+    EXPECT_EQ(events.count, 0) << events.receivers.join(", ").toStdString();
+}
+
+TEST_F(RootWindow, AFolderDeletedOnAWorkerTakesTheFolderSettingsBackToTheScope) {
+    const auto thesis = state::library::commands::add_folder("Thesis", "topic", std::nullopt);
+    ASSERT_TRUE(thesis);
+    JournaledViews views;
+    RootView root(views);
+    root.show();
+    root.state().open_folder_citation_style(thesis->id);
+    settle(root);
+    ASSERT_EQ(views.folder_settings_view->folder(), thesis);
+
+    std::thread([&thesis] { state::library::commands::delete_folder(thesis->id); }).join();
+    // No one asks for a render: the store's notice brings it.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&views] { return views.folder_settings_view->folder() == std::nullopt; }, 2000));
+}
+
+TEST_F(RootWindow, AToastQueuedOnAWorkerShowsWithoutAnyoneAskingForARender) {
+    RootView root;
+    root.show();
+    settle(root);
+    std::thread([] {
+        diagnostics::write_failed("test.worker", "Couldn't save the note.", "disk full");
+    }).join();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&root] {
+            return root.notifications()->messages() == QStringList{"Couldn't save the note."};
+        },
+        2000));
+}
+
+TEST_F(RootWindow, AStoreNoticeFromAWorkerWhileTheWindowClosesTouchesNothingOfIt) {
+    // An observer told before the window's own holds the worker inside the notice until the
+    // window is gone; the window's observer comes next.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool window_gone = false;
+    auto holding = state::notices::observe([&](state::notices::Areas) {
+        std::unique_lock lock(mutex);
+        inside = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return window_gone; });
+    });
+    auto* root = new RootView;
+    root->show();
+    settle(*root);
+
+    std::thread worker([] { state::library::commands::add_folder("Late", "topic", std::nullopt); });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inside; }));
+    }
+    root->close();
+    delete root;
+    {
+        std::lock_guard lock(mutex);
+        window_gone = true;
+    }
+    changed.notify_all();
+    worker.join();
+
+    // Nothing was left for the dead window to run, and later notices reach nobody.
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    std::thread([] { state::zotero::commands::raise_epoch(); }).join();
+    QCoreApplication::processEvents();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        EXPECT_NE(window->objectName(), "root-view");
+    }
+    EXPECT_EQ(state::library::queries::list_folders().size(), 1u);
+    EXPECT_EQ(errors_log(), "");
 }
