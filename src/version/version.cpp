@@ -75,7 +75,11 @@ AppVersion running() {
 std::string version_label(std::string_view text) {
     const auto parsed = AppVersion::parse(text);
     if (!parsed) {
-        return "v" + std::string(text);
+        std::string label;
+        label.reserve(text.size() + 1);
+        label.push_back('v');
+        label.append(text);
+        return label;
     }
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "v%04u.%02u.%02u.%u", parsed->year, parsed->month,
