@@ -9,7 +9,7 @@ namespace state::extensions::queries {
 ExtensionRecord record(std::string_view id) {
     std::optional<std::string> stored;
     try {
-        auto conn = db::lock();
+        auto conn = db::read();
         stored = conn->query_text("SELECT value FROM app_settings WHERE key = ?1 LIMIT 1",
                                   "extension." + std::string(id));
     } catch (const db::Error&) {

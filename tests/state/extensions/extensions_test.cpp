@@ -6,6 +6,7 @@
 #include "state/extensions/commands.h"
 #include "state/extensions/queries.h"
 #include "state/extensions/service.h"
+#include "state/notices.h"
 #include "telemetry/runtime.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,12 @@ TEST_F(Extensions, ARecordIsSavedCompactKeepingUnknownSettingsAndDroppingOtherMe
     EXPECT_EQ(stored("grobid"),
               R"({"installed":true,"settings":{"custom":"kept","device":"cpu"}})");
     EXPECT_EQ(ext::queries::record("grobid"), record);
+}
+
+TEST_F(Extensions, SavingARecordAnnouncesTheSettings) {
+    const uint64_t before = state::notices::change_count(state::notices::Area::Settings);
+    ext::service::set_enabled("grobid", false);
+    EXPECT_EQ(state::notices::change_count(state::notices::Area::Settings), before + 1);
 }
 
 TEST_F(Extensions, AFailedSaveTellsTheUserAndAFailedReadIsTheDefaultRecord) {
