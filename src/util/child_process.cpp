@@ -2,7 +2,10 @@
 
 #include <QStringList>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,9 +15,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
+
+extern char** environ;
 
 namespace util::child_process {
 namespace {
@@ -160,6 +166,227 @@ std::vector<int64_t> running() {
         }
     }
     return out;
+}
+
+namespace {
+
+// Owns the attributes and file actions of one posix_spawn call.
+struct SpawnSetup {
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    SpawnSetup() {
+        posix_spawnattr_init(&attributes);
+        posix_spawn_file_actions_init(&actions);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+bool ended_without_collecting(pid_t pid) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        return errno != EINTR;
+    }
+    return info.si_pid != 0;
+}
+
+// Collects an ended (or killed) child; its exit code, or 128 plus the ending signal.
+int collect_status(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    remove(pid);
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
+}
+
+} // namespace
+
+util::Result<Child> Child::spawn(const Command& command, const Streams& streams) {
+    SpawnSetup setup;
+    // The child starts with no blocked signals and the default action for the ones this
+    // program handles or ignores (an ignored SIGPIPE would otherwise survive exec).
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal :
+         {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ}) {
+        sigaddset(&defaults, signal);
+    }
+    posix_spawnattr_setsigmask(&setup.attributes, &none);
+    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+    posix_spawnattr_setflags(
+        &setup.attributes,
+        static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    if (streams.input_fd) {
+        posix_spawn_file_actions_adddup2(&setup.actions, *streams.input_fd, 0);
+    }
+    if (streams.output_fd) {
+        posix_spawn_file_actions_adddup2(&setup.actions, *streams.output_fd, 1);
+    }
+    if (streams.error_fd) {
+        posix_spawn_file_actions_adddup2(&setup.actions, *streams.error_fd, 2);
+    }
+    // Descriptors another thread opens without close-on-exec must not leak into the child.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+#elif defined(__APPLE__)
+    posix_spawnattr_setflags(
+        &setup.attributes, static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                              POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_CLOEXEC_DEFAULT));
+#endif
+    if (command.working_dir) {
+        posix_spawn_file_actions_addchdir_np(&setup.actions, command.working_dir->c_str());
+    }
+
+    std::vector<std::string> texts;
+    texts.reserve(command.arguments.size() + 1);
+    texts.push_back(command.program);
+    texts.insert(texts.end(), command.arguments.begin(), command.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts) {
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    const bool search = command.program.find('/') == std::string::npos;
+    const int rc = search ? ::posix_spawnp(&pid, command.program.c_str(), &setup.actions,
+                                           &setup.attributes, argv.data(), environ)
+                          : ::posix_spawn(&pid, command.program.c_str(), &setup.actions,
+                                          &setup.attributes, argv.data(), environ);
+    if (rc != 0) {
+        return util::fail(std::string(std::strerror(rc)));
+    }
+    add(pid);
+    return Child(pid);
+}
+
+Child::Child(Child&& other) noexcept : pid_(other.pid_), status_(other.status_) {
+    other.pid_ = -1;
+}
+
+Child& Child::operator=(Child&& other) noexcept {
+    if (this != &other) {
+        if (pid_ > 0) {
+            collect();
+        }
+        pid_ = other.pid_;
+        status_ = other.status_;
+        other.pid_ = -1;
+    }
+    return *this;
+}
+
+Child::~Child() {
+    if (pid_ > 0) {
+        collect();
+    }
+}
+
+void Child::collect() {
+    // Until the child is collected its number, and so its group's, cannot be reused: the group
+    // is still ours to end.
+    ::kill(-static_cast<pid_t>(pid_), SIGKILL);
+    status_ = collect_status(static_cast<pid_t>(pid_));
+    pid_ = -1;
+}
+
+bool Child::exited() const {
+    return pid_ <= 0 || ended_without_collecting(static_cast<pid_t>(pid_));
+}
+
+void Child::stop(std::chrono::milliseconds grace) {
+    if (pid_ <= 0) {
+        return;
+    }
+    signal_group(static_cast<pid_t>(pid_), SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (!exited() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(poll_interval);
+    }
+    collect();
+}
+
+int Child::wait() {
+    if (pid_ <= 0) {
+        return status_;
+    }
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
+    }
+    collect();
+    return status_;
+}
+
+std::optional<Captured> capture(const Command& command, std::chrono::milliseconds limit,
+                                size_t max_output) {
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
+    const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    auto spawned = Child::spawn(
+        command, {null_fd >= 0 ? std::optional<int>(null_fd) : std::nullopt, pipe_fds[1],
+                  null_fd >= 0 ? std::optional<int>(null_fd) : std::nullopt});
+    ::close(pipe_fds[1]);
+    if (null_fd >= 0) {
+        ::close(null_fd);
+    }
+    if (!spawned) {
+        ::close(pipe_fds[0]);
+        return std::nullopt;
+    }
+    Child child = std::move(spawned).value();
+
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto left_ms = [&] {
+        return std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        deadline - std::chrono::steady_clock::now())
+                                        .count());
+    };
+    Captured captured;
+    bool finished_output = false;
+    char buffer[4096];
+    while (!finished_output) {
+        pollfd readable{pipe_fds[0], POLLIN, 0};
+        const int ready = ::poll(&readable, 1, static_cast<int>(left_ms()));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            break;
+        }
+        const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            finished_output = true;
+            break;
+        }
+        const size_t room = max_output - std::min(max_output, captured.output.size());
+        captured.output.append(buffer, std::min(room, static_cast<size_t>(n)));
+    }
+    ::close(pipe_fds[0]);
+    while (finished_output && !child.exited() && left_ms() > 0) {
+        std::this_thread::sleep_for(poll_interval);
+    }
+    if (!finished_output || !child.exited()) {
+        child.stop(std::chrono::milliseconds(0));
+        return std::nullopt;
+    }
+    captured.exit_code = child.wait();
+    return captured;
 }
 
 } // namespace util::child_process

@@ -43,4 +43,62 @@ size_t stop_all(std::chrono::milliseconds grace);
 // Process ids of the registered children that still run.
 std::vector<int64_t> running();
 
+// Where a spawned child's standard streams come from and go; unset ones are inherited.
+struct Streams {
+    std::optional<int> input_fd;
+    std::optional<int> output_fd;
+    std::optional<int> error_fd;
+};
+
+// A child started from any thread and owned without Qt: a service that outlives the task
+// that started it, or a tool whose output is read. Like `start`, the child leads a process group
+// of its own and stays registered (so quitting ends it) until it has been collected. Unlike
+// `start`, the system does not end it with the starting thread; a child that must not outlive
+// a crash of the program belongs to `start`. Not synchronised: one owner at a time.
+class Child {
+public:
+    // Starts `command` (the program looked up on the search path when it holds no slash) with
+    // this program's environment and every other descriptor closed. Fails with the system's
+    // error text when it could not start.
+    static util::Result<Child> spawn(const Command& command, const Streams& streams = {});
+
+    Child(Child&& other) noexcept;
+    Child& operator=(Child&& other) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    // Kills whatever of the group still runs and collects the child.
+    ~Child();
+
+    int64_t pid() const { return pid_; }
+
+    // Whether the child has ended, asked without blocking and without collecting it, so its
+    // process group stays ours to signal. A failure to ask counts as ended.
+    bool exited() const;
+    // Ends the child and its whole group: SIGTERM, up to `grace` for the child to end, then
+    // SIGKILL to whatever of the group is left; collects the child. Nothing once collected.
+    void stop(std::chrono::milliseconds grace);
+    // Waits for the child to end on its own, then ends what it left in its group and collects
+    // it. Its exit code, or 128 plus the signal that ended it.
+    int wait();
+
+private:
+    explicit Child(int64_t pid) : pid_(pid) {}
+    void collect();
+
+    int64_t pid_ = -1;
+    int status_ = 0;
+};
+
+// What a tool printed and how it ended.
+struct Captured {
+    int exit_code = 0;
+    std::string output;
+};
+
+// Runs a tool to its end with its standard output captured (standard input and error lead to
+// /dev/null), for short system tools. None when it could not start or had not finished
+// within `limit` (it is then ended). Output past `max_output` bytes is dropped.
+std::optional<Captured> capture(const Command& command, std::chrono::milliseconds limit,
+                                size_t max_output = 1 << 20);
+
 } // namespace util::child_process

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <thread>
 
 namespace util::clock {
 namespace {
@@ -46,6 +47,18 @@ MonoTime mono_now() {
         return s->mono();
     }
     return std::chrono::steady_clock::now();
+}
+
+void Source::sleep_for(std::chrono::milliseconds duration) const {
+    std::this_thread::sleep_for(duration);
+}
+
+void sleep_for(std::chrono::milliseconds duration) {
+    if (const Source* s = g_source.load()) {
+        s->sleep_for(duration);
+        return;
+    }
+    std::this_thread::sleep_for(duration);
 }
 
 std::string format_utc(int64_t unix_secs, const char* format) {

@@ -16,6 +16,8 @@ public:
     // Wall-clock time as unix milliseconds (UTC).
     virtual int64_t wall_ms() const = 0;
     virtual MonoTime mono() const = 0;
+    // Waits `duration` on this clock: the system clock sleeps; a test clock may move instead.
+    virtual void sleep_for(std::chrono::milliseconds duration) const;
 };
 
 // Replaces the clock for the whole process; nullptr restores the system clock.
@@ -24,6 +26,8 @@ void set_source(const Source* source);
 int64_t now_ms();
 int64_t now_secs();
 MonoTime mono_now();
+// The program's waits between polls, so tests can stand in a clock that does not really wait.
+void sleep_for(std::chrono::milliseconds duration);
 
 // Formats unix seconds in UTC with strftime conversions ("%Y-%m-%d %H:%M:%S").
 std::string format_utc(int64_t unix_secs, const char* format);

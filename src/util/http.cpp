@@ -126,14 +126,40 @@ ErrorKind kind_of(CURLcode code) {
 }
 
 struct Transfer {
+    CURL* curl = nullptr;
+    const Request* request = nullptr;
     Response response;
     std::optional<size_t> max_body_bytes;
     bool too_large = false;
+    bool aborted = false;
+    // Bytes of a successful answer's body so far.
+    uint64_t received = 0;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    if (t->request->body_sink || t->request->on_progress) {
+        // The status of the response this body belongs to: headers always come first.
+        long status = 0;
+        curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200 && status < 300) {
+            t->received += n;
+            if (t->request->on_progress) {
+                curl_off_t total = -1;
+                curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+                t->request->on_progress(t->received,
+                                        static_cast<uint64_t>(std::max<curl_off_t>(total, 0)));
+            }
+            if (t->request->body_sink) {
+                if (!t->request->body_sink(std::string_view(data, n))) {
+                    t->aborted = true;
+                    return 0; // aborts the transfer
+                }
+                return n;
+            }
+        }
+    }
     if (t->max_body_bytes && t->response.body.size() + n > *t->max_body_bytes) {
         t->too_large = true;
         return 0; // aborts the transfer
@@ -220,6 +246,8 @@ Result Agent::send(const Request& request) const {
     CURL* curl = handle.get();
     char error_text[CURL_ERROR_SIZE] = {};
     Transfer transfer;
+    transfer.curl = curl;
+    transfer.request = &request;
     transfer.max_body_bytes = request.max_body_bytes;
     const auto timeout = request.timeout.value_or(options_.timeout);
     const auto connect_timeout = request.connect_timeout.value_or(options_.connect_timeout);
@@ -273,6 +301,9 @@ Result Agent::send(const Request& request) const {
     }
 
     const CURLcode code = curl_easy_perform(curl);
+    if (transfer.aborted) {
+        return util::fail(Error{ErrorKind::Aborted, "the receiver ended the transfer"});
+    }
     if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
         return util::fail(Error{ErrorKind::TooLarge, "the answer is longer than " +
                                                          std::to_string(*request.max_body_bytes) +

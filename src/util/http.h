@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,14 @@ struct Request {
     std::optional<std::chrono::milliseconds> stall_timeout;
     // A longer body fails the request with TooLarge instead of filling memory.
     std::optional<size_t> max_body_bytes;
+    // Receives the body of a successful answer (status 200 to 299) piece by piece as it
+    // arrives, in place of Response::body, so a large download goes straight to disk. Returning
+    // false ends the transfer with Aborted. The bodies of other answers (error pages) still land
+    // in Response::body.
+    std::function<bool(std::string_view piece)> body_sink;
+    // Told as the body of a successful answer arrives: its bytes received so far and the
+    // length the server announced (0 when it announced none). Called on the requesting thread.
+    std::function<void(uint64_t received, uint64_t total)> on_progress;
 };
 
 struct Response {
@@ -51,6 +61,7 @@ enum class ErrorKind {
     TooManyRedirects,
     Transfer, // the connection broke or the answer was not HTTP
     TooLarge, // the body grew past the request's limit
+    Aborted,  // the request's body sink ended the transfer
 };
 
 struct Error {

@@ -20,15 +20,20 @@ public:
         return util::clock::MonoTime(std::chrono::milliseconds(mono_ms_.load()));
     }
 
-    void advance(std::chrono::milliseconds by) {
-        wall_ms_ += by.count();
-        mono_ms_ += by.count();
-    }
+    // A wait on this clock moves it at once.
+    void sleep_for(std::chrono::milliseconds duration) const override { step(duration); }
+
+    void advance(std::chrono::milliseconds by) { step(by); }
     void set_wall_ms(int64_t ms) { wall_ms_ = ms; }
 
 private:
-    std::atomic<int64_t> wall_ms_;
-    std::atomic<int64_t> mono_ms_{1'000'000};
+    void step(std::chrono::milliseconds by) const {
+        wall_ms_ += by.count();
+        mono_ms_ += by.count();
+    }
+
+    mutable std::atomic<int64_t> wall_ms_;
+    mutable std::atomic<int64_t> mono_ms_{1'000'000};
 };
 
 } // namespace test_support

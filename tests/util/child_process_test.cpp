@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -141,4 +146,84 @@ TEST(ChildProcesses, ChildrenEndWhenTheProgramDies) {
     if (helper_home.find("tavrel-test-") != std::string::npos) {
         std::filesystem::remove_all(helper_home);
     }
+}
+
+TEST(SpawnedChildren, OutliveTheThreadThatStartedThemInAGroupOfTheirOwn) {
+    test_support::TempDir dir;
+    const int log = ::open((dir.path() / "out.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(log, 0);
+    std::optional<util::child_process::Child> child;
+    std::thread starter([&] {
+        auto spawned = util::child_process::Child::spawn(
+            {"sh", {"-c", "pwd; trap '' TERM; sleep 30 & echo $!; wait"}, dir.path()},
+            {std::nullopt, log, log});
+        ASSERT_TRUE(spawned) << spawned.error();
+        child.emplace(std::move(spawned).value());
+    });
+    starter.join();
+    ::close(log);
+    ASSERT_TRUE(child);
+    const auto pid = static_cast<pid_t>(child->pid());
+    EXPECT_EQ(::getpgid(pid), pid);
+    EXPECT_NE(::getpgid(pid), ::getpgid(0));
+    int64_t grandchild = 0;
+    ASSERT_TRUE(eventually([&] {
+        std::istringstream lines(read_file(dir.path() / "out.log"));
+        std::string cwd;
+        return std::getline(lines, cwd) && (lines >> grandchild) && grandchild > 0;
+    }));
+    EXPECT_EQ(read_file(dir.path() / "out.log").substr(0, dir.path().string().size()),
+              dir.path().string());
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(child->exited());
+    EXPECT_EQ(util::child_process::running(), std::vector<int64_t>{pid});
+
+    child->stop(200ms);
+    EXPECT_TRUE(process_ended(pid));
+    EXPECT_TRUE(eventually([&] { return process_ended(grandchild); }));
+    EXPECT_TRUE(util::child_process::running().empty());
+}
+
+TEST(SpawnedChildren, ExitIsSeenWithoutCollectingAndStartFailuresAreText) {
+    auto spawned = util::child_process::Child::spawn({"/bin/sh", {"-c", "exit 7"}});
+    ASSERT_TRUE(spawned);
+    auto& child = *spawned;
+    ASSERT_TRUE(eventually([&] { return child.exited(); }));
+    // Seen, not collected: the number is still ours.
+    EXPECT_EQ(::kill(static_cast<pid_t>(child.pid()), 0), 0);
+    EXPECT_EQ(child.wait(), 7);
+
+    auto missing = util::child_process::Child::spawn({"/nonexistent/program", {}});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_TRUE(util::child_process::running().empty());
+}
+
+TEST(SpawnedChildren, ADroppedChildIsEnded) {
+    int64_t pid = 0;
+    {
+        auto spawned = util::child_process::Child::spawn(polite);
+        pid = spawned->pid();
+    }
+    EXPECT_TRUE(process_ended(pid));
+    EXPECT_TRUE(util::child_process::running().empty());
+}
+
+TEST(Capture, AToolsOutputAndExitCodeAndALimitOnItsTime) {
+    const auto printed = util::child_process::capture(
+        {"sh", {"-c", "printf 'a b\\n'; cat; echo err >&2; exit 3"}}, 3s);
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(printed->output, "a b\n"); // standard input is empty, standard error dropped
+    EXPECT_EQ(printed->exit_code, 3);
+
+    const auto capped = util::child_process::capture({"sh", {"-c", "printf 0123456789"}}, 3s, 4);
+    ASSERT_TRUE(capped);
+    EXPECT_EQ(capped->output, "0123");
+
+    std::optional<util::child_process::Captured> hung;
+    const auto took = timed([&] { hung = util::child_process::capture(polite, 200ms); });
+    EXPECT_FALSE(hung);
+    EXPECT_LT(took, 2s);
+    EXPECT_FALSE(util::child_process::capture({"/nonexistent/tool", {}}, 1s));
+    EXPECT_TRUE(util::child_process::running().empty());
 }

@@ -191,3 +191,58 @@ TEST(Http, ABodyOverTheLimitIsRefusedAndAStallEndsTheTransfer) {
     ASSERT_FALSE(stalled->ok());
     EXPECT_LT(elapsed, 5s);
 }
+
+TEST(Http, ASuccessfulBodyStreamsToItsSinkWithProgressAndErrorPagesDoNot) {
+    HttpServer server;
+    const std::string big(1 << 20, 'b');
+    server.on("GET", "/big", HttpResponse::text(big));
+    server.on("GET", "/gone", HttpResponse::text("error page", 404));
+    server.on("GET", "/moved", HttpResponse{302, {{"Location", "/big"}}, "redirect page"});
+
+    for (const char* path : {"/big", "/moved"}) {
+        std::string streamed;
+        uint64_t last_received = 0;
+        uint64_t last_total = 0;
+        Request request{.url = server.url(path)};
+        request.body_sink = [&](std::string_view piece) {
+            streamed.append(piece);
+            return true;
+        };
+        request.on_progress = [&](uint64_t received, uint64_t total) {
+            EXPECT_GE(received, last_received);
+            last_received = received;
+            last_total = total;
+        };
+        const auto result = Agent().send(request);
+        ASSERT_TRUE(result.ok()) << path;
+        EXPECT_EQ(result.response().status, 200);
+        EXPECT_TRUE(result.response().body.empty());
+        EXPECT_EQ(streamed, big) << path;
+        EXPECT_EQ(last_received, big.size());
+        EXPECT_EQ(last_total, big.size());
+    }
+
+    std::string streamed;
+    Request request{.url = server.url("/gone")};
+    request.body_sink = [&](std::string_view piece) {
+        streamed.append(piece);
+        return true;
+    };
+    const auto gone = Agent().send(request);
+    ASSERT_TRUE(gone.ok());
+    EXPECT_EQ(gone.response().status, 404);
+    EXPECT_EQ(gone.response().body, "error page");
+    EXPECT_TRUE(streamed.empty());
+}
+
+TEST(Http, ASinkThatRefusesEndsTheTransfer) {
+    HttpServer server;
+    server.on("GET", "/big", HttpResponse::text(std::string(1 << 20, 'b')));
+    size_t pieces = 0;
+    Request request{.url = server.url("/big")};
+    request.body_sink = [&](std::string_view) { return ++pieces < 2; };
+    const auto result = Agent().send(request);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, ErrorKind::Aborted);
+    EXPECT_EQ(pieces, 2u);
+}

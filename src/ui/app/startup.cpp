@@ -4,6 +4,7 @@
 #include "diagnostics/guards.h"
 #include "diagnostics/log.h"
 #include "diagnostics/panic_hook.h"
+#include "state/extensions/grobid.h"
 #include "state/library/commands.h"
 #include "state/store.h"
 #include "state/styles/styles.h"
@@ -156,6 +157,8 @@ std::unique_ptr<Shell> start(QApplication& application, std::span<const StartupJ
 }
 
 void shut_down(std::chrono::milliseconds child_grace, std::chrono::milliseconds flush_limit) {
+    // Also ends a GROBID server of ours that an earlier run left and this one adopted.
+    state::extensions::grobid::stop_service();
     util::child_process::stop_all(child_grace);
     telemetry::sender::flush_within(flush_limit);
 }
