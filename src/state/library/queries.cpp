@@ -49,22 +49,25 @@ std::optional<std::string> folder_detail(std::string_view folder_id) {
 std::optional<std::string> default_folder_id() {
     auto conn = db::lock();
     try {
-        if (auto id = conn->query_text("SELECT id FROM folders WHERE id = ?1",
-                                       domain::hidden_folder_id)) {
-            return id;
+        return default_folder_id(*conn);
+    } catch (const db::Error&) {
+        return std::nullopt;
+    }
+}
+
+std::string default_folder_id(db::Connection& conn) {
+    try {
+        if (auto id =
+                conn.query_text("SELECT id FROM folders WHERE id = ?1", domain::hidden_folder_id)) {
+            return std::move(*id);
         }
     } catch (const db::Error&) {
         // Treated as missing: the insert below leaves an existing folder alone.
     }
-    try {
-        conn->execute(
-            "INSERT INTO folders (id, name, kind, position, created_at, citation_style_id) "
-            "VALUES (?1, ?1, 'topic', 0, ?2, 'apa') ON CONFLICT(id) DO NOTHING",
-            domain::hidden_folder_id, util::clock::now_secs());
-        return std::string(domain::hidden_folder_id);
-    } catch (const db::Error&) {
-        return std::nullopt;
-    }
+    conn.execute("INSERT INTO folders (id, name, kind, position, created_at, citation_style_id) "
+                 "VALUES (?1, ?1, 'topic', 0, ?2, 'apa') ON CONFLICT(id) DO NOTHING",
+                 domain::hidden_folder_id, util::clock::now_secs());
+    return std::string(domain::hidden_folder_id);
 }
 
 std::vector<FolderSyncSource> list_folder_sync_sources(std::string_view target_folder_id) {

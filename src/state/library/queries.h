@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/connection.h"
 #include "domain/folder.h"
 #include "domain/item_types.h"
 #include "domain/library.h"
@@ -24,6 +25,9 @@ std::optional<std::string> folder_detail(std::string_view folder_id);
 
 // The hidden folder's id, creating the folder again when it is missing; none when that fails.
 std::optional<std::string> default_folder_id();
+// The same on the caller's connection (held, or inside its transaction); throws db::Error
+// when the folder cannot be made.
+std::string default_folder_id(db::Connection& conn);
 
 // One folder that feeds a given folder through a live reference.
 struct FolderSyncSource {
