@@ -36,11 +36,31 @@ std::string with_length(std::string_view path) {
     return std::to_string(path.size()) + ":" + std::string(path);
 }
 
+// When a file's contents last changed, to the nanosecond: a rename keeps it, and another file
+// given the same inode number after ours was removed has its own.
+int64_t modified_ns(const struct stat& info) {
+#if defined(__APPLE__)
+    const auto& time = info.st_mtimespec;
+#else
+    const auto& time = info.st_mtim;
+#endif
+    return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + static_cast<int64_t>(time.tv_nsec);
+}
+
+// "P <device> <inode> <modified> <length>:<path>": the file `info` describes is placed at (or
+// released from) `path`.
+std::string placed_record(const struct stat& info, const fs::path& path) {
+    return "P " + std::to_string(static_cast<uint64_t>(info.st_dev)) + " " +
+           std::to_string(static_cast<uint64_t>(info.st_ino)) + " " +
+           std::to_string(modified_ns(info)) + " " + with_length(path.native()) + "\n";
+}
+
 // One entry of a journal.
 struct Record {
     enum class Kind { Temporary, Placed } kind;
     dev_t device = 0;
     ino_t inode = 0;
+    int64_t modified = 0; // nanoseconds: with the inode, which file it was
     std::string path;
 };
 
@@ -78,11 +98,13 @@ std::optional<std::vector<Record>> parse(std::string_view text) {
         if (record.kind == Record::Kind::Placed) {
             const auto device = number<uint64_t>(text, at, ' ');
             const auto inode = number<uint64_t>(text, at, ' ');
-            if (!device || !inode) {
+            const auto modified = number<int64_t>(text, at, ' ');
+            if (!device || !inode || !modified) {
                 break;
             }
             record.device = static_cast<dev_t>(*device);
             record.inode = static_cast<ino_t>(*inode);
+            record.modified = *modified;
         }
         const auto length = number<size_t>(text, at, ':');
         if (!length || *length > text.size() - at || at + *length >= text.size() ||
@@ -161,7 +183,8 @@ void finish(const fs::path& journal_path, CleanUp& result) {
             // Only the very file the write placed: the name may since have been taken by
             // another file, which is left alone.
             if (::lstat(record.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-                info.st_dev != record.device || info.st_ino != record.inode) {
+                info.st_dev != record.device || info.st_ino != record.inode ||
+                modified_ns(info) != record.modified) {
                 continue;
             }
             referenced.reset();
@@ -298,9 +321,7 @@ std::error_code Staging::record_place(const fs::path& from, const fs::path& targ
     if (::lstat(from.c_str(), &info) != 0) {
         return util::fs::last_error();
     }
-    return record("P " + std::to_string(static_cast<uint64_t>(info.st_dev)) + " " +
-                  std::to_string(static_cast<uint64_t>(info.st_ino)) + " " +
-                  with_length(target.native()) + "\n");
+    return record(placed_record(info, target));
 }
 
 std::variant<fs::path, std::error_code> Staging::copy_to_temporary(const util::fs::File& source,
@@ -376,9 +397,7 @@ std::error_code Staging::will_release(const fs::path& path) {
     if (::lstat(path.c_str(), &info) != 0) {
         return {}; // already gone: nothing to remove later
     }
-    return record("P " + std::to_string(static_cast<uint64_t>(info.st_dev)) + " " +
-                  std::to_string(static_cast<uint64_t>(info.st_ino)) + " " +
-                  with_length(path.native()) + "\n");
+    return record(placed_record(info, path));
 }
 
 CleanUp clean_up() {
