@@ -236,8 +236,8 @@ int main(int argc, char** argv) {
     }
     const fs::path home = bench_support::make_home();
     int status = 0;
-    if (auto error = state::store::open()) {
-        std::fprintf(stderr, "%s\n", error->c_str());
+    if (const auto opened = state::store::open(); !opened) {
+        std::fprintf(stderr, "%s\n", opened.error().c_str());
         status = 1;
     } else {
         generate_library();

@@ -103,7 +103,7 @@ void grow_library(int to) {
 }
 
 void print_plans() {
-    auto conn = db::lock();
+    auto conn = db::read();
     for (const auto& [what, sql] : state::library::queries::list_papers_statements()) {
         std::printf("-- %s\n", what.c_str());
         auto stmt = conn->prepare("EXPLAIN QUERY PLAN " + sql);
@@ -120,7 +120,7 @@ void print_plans() {
 // The statements list_papers runs, stepped to their end with every column read as it comes,
 // and nothing built from them: the time of its SQL alone.
 size_t run_statements(const std::optional<std::string>& folder) {
-    auto conn = db::lock();
+    auto conn = db::read();
     size_t rows = 0;
     for (const auto& [what, sql] : state::library::queries::list_papers_statements()) {
         const bool for_folder = what.find("folder") != std::string::npos;
@@ -207,8 +207,8 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path home = bench_support::make_home();
     int status = 0;
-    if (auto error = state::store::open()) {
-        std::fprintf(stderr, "%s\n", error->c_str());
+    if (const auto opened = state::store::open(); !opened) {
+        std::fprintf(stderr, "%s\n", opened.error().c_str());
         status = 1;
     } else {
         register_all();

@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const fs::path bundle = argv[1];
     const fs::path inbox = argv[2];
-    if (auto error = state::store::open()) {
-        std::fprintf(stderr, "%s\n", error->c_str());
+    if (const auto opened = state::store::open(); !opened) {
+        std::fprintf(stderr, "%s\n", opened.error().c_str());
         return 1;
     }
     // A folder fed by a live reference, so that one add files into two folders.

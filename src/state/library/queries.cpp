@@ -485,14 +485,15 @@ std::vector<domain::PaperSummary> library_rows(db::Connection& conn) {
         },
         resources, [](Resource& r) { r.paper.file.reset(); });
 
-    std::unordered_map<std::string, std::string> folder_names;
-    try {
-        auto stmt = conn.prepare(library_folder_names_sql);
-        while (stmt.step()) {
-            names[stmt.text(0)] = stmt.text(1);
-        }
-        return names;
-    });
+    const auto folder_names =
+        db::read_or("library.folder_names", std::unordered_map<std::string, std::string>{}, [&] {
+            std::unordered_map<std::string, std::string> names;
+            auto stmt = conn.prepare(library_folder_names_sql);
+            while (stmt.step()) {
+                names[stmt.text(0)] = stmt.text(1);
+            }
+            return names;
+        });
 
     // Library order: by the resource's position, then the membership's; the last row of a
     // resource takes its record, the others a copy.
