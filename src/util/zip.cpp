@@ -16,7 +16,6 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
-#include <set>
 
 namespace util::zip {
 namespace {
@@ -555,12 +554,10 @@ std::optional<Error> Writer::add(Item item) {
     }
     // Refused as libzip refuses it: two entries of one name make an archive that readers
     // disagree about.
-    const auto at = std::lower_bound(names_.begin(), names_.end(), item.name);
-    if (at != names_.end() && *at == item.name) {
+    if (!names_.insert(item.name).second) {
         return Error{"two files in the archive have the same name",
                      "duplicate entry name " + item.name};
     }
-    names_.insert(at, item.name);
     items_.push_back(std::move(item));
     return std::nullopt;
 }

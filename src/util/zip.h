@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -118,7 +119,7 @@ private:
 
     std::filesystem::path target_;
     std::vector<Item> items_;
-    std::vector<std::string> names_; // lower-cased names taken so far, sorted
+    std::set<std::string> names_; // the names taken so far
 };
 
 } // namespace util::zip
