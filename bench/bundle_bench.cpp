@@ -1,7 +1,8 @@
-// Times the export and the import of a library whose stored files add up to 1 GB (64 files
-// of 16 MB), with the memory each took at its peak: the stored files stream through the
-// archive, so the peak stays flat whatever the size of the bundle, and the time should be
-// that of the disk.
+// Times the export and the import of a library of 1,000 papers of 1 MiB each, side by side
+// with `tar cf` and `tar xf` on the same files, and prints each as a ratio to tar's time
+// (target: within 1.3) with the memory it took at its peak (target: flat whatever the size
+// of the bundle). The files are in the system's cache for all four, as they would be for a
+// library in use.
 
 #include "bench_library.h"
 #include "bundle/export.h"
@@ -13,40 +14,50 @@
 
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int file_count = 64;
-constexpr size_t file_size = size_t{16} << 20;
-constexpr size_t chunk = size_t{1} << 20;
+constexpr int file_count = 1'000;
+constexpr size_t file_size = size_t{1} << 20;
 
 fs::path g_bundle;
 
-// Bytes that do not compress and are not holes, written a chunk at a time.
+fs::path scratch() {
+    return *util::paths::home_dir() / "scratch";
+}
+
+// Bytes that do not compress and are not holes.
 void write_noise(const fs::path& path, uint64_t seed) {
-    std::vector<uint64_t> words(chunk / sizeof(uint64_t));
-    std::ofstream out(path, std::ios::binary);
+    std::vector<uint64_t> words(file_size / sizeof(uint64_t));
     uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (size_t written = 0; written < file_size; written += chunk) {
-        for (uint64_t& word : words) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            word = x;
-        }
-        out.write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(chunk));
+    for (uint64_t& word : words) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        word = x;
     }
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(words.data()),
+               static_cast<std::streamsize>(file_size));
 }
 
 void generate_library() {
     const fs::path root = state::settings::queries::resources_root();
     fs::create_directories(root);
+    fs::create_directories(scratch());
     auto conn = db::lock();
     db::Transaction tx(*conn);
     conn->execute("INSERT INTO folders (id, name, kind, position, created_at) "
@@ -67,6 +78,21 @@ void generate_library() {
     tx.commit();
 }
 
+// Runs a program with its arguments as a list and waits for it; false unless it exits 0.
+bool run(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        return false;
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Starts a new measurement of the process's peak memory.
 void reset_peak_memory() {
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -84,8 +110,25 @@ double peak_memory_mb() {
     return 0;
 }
 
+void set_bytes(benchmark::State& state) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file_count *
+                            static_cast<int64_t>(file_size));
+}
+
+void BM_TarCreate(benchmark::State& state) {
+    const fs::path root = state::settings::queries::resources_root();
+    for (auto _ : state) {
+        if (!run({"tar", "cf", (scratch() / "files.tar").string(), "-C", root.string(), "."})) {
+            state.SkipWithError("tar cf failed");
+            break;
+        }
+    }
+    set_bytes(state);
+}
+BENCHMARK(BM_TarCreate)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_Export(benchmark::State& state) {
-    const fs::path destination = *util::paths::home_dir() / "exports";
+    const fs::path destination = scratch() / "exports";
     fs::create_directories(destination);
     double peak = 0;
     for (auto _ : state) {
@@ -98,14 +141,31 @@ void BM_Export(benchmark::State& state) {
         }
         g_bundle = std::get<bundle::ExportReport>(result).path;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file_count *
-                            static_cast<int64_t>(file_size));
+    set_bytes(state);
     state.counters["peak_rss_mb"] = peak;
 }
-BENCHMARK(BM_Export)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Export)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Into a folder beside the library's data, on the same file system, as the import unpacks.
+void BM_TarExtract(benchmark::State& state) {
+    const fs::path target = *util::paths::data_dir() / "untarred";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(target);
+        fs::create_directories(target);
+        state.ResumeTiming();
+        if (!run({"tar", "xf", (scratch() / "files.tar").string(), "-C", target.string()})) {
+            state.SkipWithError("tar xf failed");
+            break;
+        }
+    }
+    fs::remove_all(target);
+    set_bytes(state);
+}
+BENCHMARK(BM_TarExtract)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Merges the bundle into the library after its resources were deleted, so that every file is
-// unpacked and copied into the resources folder again.
+// unpacked and placed in the resources folder again.
 void BM_Import(benchmark::State& state) {
     double peak = 0;
     for (auto _ : state) {
@@ -119,6 +179,10 @@ void BM_Import(benchmark::State& state) {
             }
             conn->execute("DELETE FROM resources");
         }
+        for (const std::string& path : copies) {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+        }
         state.ResumeTiming();
         reset_peak_memory();
         const auto report = bundle::import_bundle(g_bundle, false);
@@ -127,21 +191,61 @@ void BM_Import(benchmark::State& state) {
             state.SkipWithError(report.error->c_str());
             break;
         }
-        state.PauseTiming();
-        for (const std::string& path : copies) {
-            std::error_code ignored;
-            fs::remove(path, ignored);
-        }
-        state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file_count *
-                            static_cast<int64_t>(file_size));
+    set_bytes(state);
     state.counters["peak_rss_mb"] = peak;
 }
-BENCHMARK(BM_Import)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Import)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The usual table, then each operation of ours as a ratio to tar's doing the same.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const auto ratio = [&](const char* what, const char* ours, const char* tar) {
+            const auto a = times_.find(std::string(ours) + suffix);
+            const auto b = times_.find(std::string(tar) + suffix);
+            if (a != times_.end() && b != times_.end() && b->second > 0) {
+                std::printf("%s: %.2f times %s (target: within 1.3)\n", what, a->second / b->second,
+                            tar + 3);
+            }
+        };
+        ratio("export", "BM_Export", "BM_TarCreate");
+        ratio("import", "BM_Import", "BM_TarExtract");
+    }
+
+private:
+    static constexpr const char* suffix = "/iterations:3/real_time";
+    std::map<std::string, double> times_;
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return bench_support::run(argc, argv, generate_library);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    const fs::path home = bench_support::make_home();
+    int status = 0;
+    if (const auto opened = state::store::open(); !opened) {
+        std::fprintf(stderr, "%s\n", opened.error().c_str());
+        status = 1;
+    } else {
+        generate_library();
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    return status;
 }

@@ -1,6 +1,7 @@
 #include "bundle/export.h"
 
 #include "db/db.h"
+#include "db/errors.h"
 #include "diagnostics/log.h"
 #include "domain/folder.h"
 #include "state/annotations/anno_data.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <set>
 #include <unordered_map>
 
@@ -91,7 +93,8 @@ void load(std::string_view what, Read read) {
     try {
         read();
     } catch (const db::Error& e) {
-        throw LoadFailed{"failed to load the " + std::string(what) + ": " + e.what()};
+        diagnostics::log_error("library.export_bundle", e);
+        throw LoadFailed{"failed to load the " + std::string(what) + ": " + db::describe(e)};
     }
 }
 
@@ -305,6 +308,15 @@ std::vector<T> take(std::unordered_map<std::string, std::vector<T>>& map, const 
     return it == map.end() ? std::vector<T>{} : std::move(it->second);
 }
 
+// The text shown for a failure of the archive: `what` and our words; the library's or the
+// system's own go to errors.log.
+std::string failure(const std::string& what, const util::zip::Error& error) {
+    if (!error.detail.empty()) {
+        diagnostics::log_error("library.export_bundle", what + error.detail);
+    }
+    return what + error.message;
+}
+
 uint32_t count(size_t n) {
     return static_cast<uint32_t>(std::min<size_t>(n, std::numeric_limits<uint32_t>::max()));
 }
@@ -315,7 +327,6 @@ std::variant<ExportReport, std::string> write_bundle(const fs::path& destination
     try {
         lib = read_library(*conn);
     } catch (const LoadFailed& failure) {
-        diagnostics::log_error("library.export_bundle", failure.text);
         return failure.text;
     }
 
@@ -323,18 +334,13 @@ std::variant<ExportReport, std::string> write_bundle(const fs::path& destination
     ExportReport report;
     report.path = destination / bundle_file_name(now);
 
-    std::error_code ec;
-    if (!fs::is_directory(destination, ec)) {
-        return "cannot create the zip: " +
-               (ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message();
-    }
     auto created = util::zip::Writer::create(report.path);
-    if (auto* error = std::get_if<std::string>(&created)) {
-        return "cannot create the zip: " + *error;
+    if (auto* error = std::get_if<util::zip::Error>(&created)) {
+        return failure("cannot create the zip: ", *error);
     }
     auto& zip = std::get<util::zip::Writer>(created);
     if (auto error = zip.add_directory("papers", 0755)) {
-        return "cannot write the zip: " + *error;
+        return failure("cannot write the zip: ", *error);
     }
 
     Manifest manifest;
@@ -367,8 +373,8 @@ std::variant<ExportReport, std::string> write_bundle(const fs::path& destination
                 const std::string name = names.take(base);
                 if (auto error = zip.add_file("papers/" + name, path->second, 0644)) {
                     return error->source_unreadable
-                               ? "cannot read " + path->second + ": " + error->message
-                               : "cannot write " + name + ": " + error->message;
+                               ? failure("cannot read " + path->second + ": ", error->error)
+                               : failure("cannot write " + name + ": ", error->error);
                 }
                 paper.file = "papers/" + name;
                 paper.file_name = name;
@@ -427,13 +433,13 @@ std::variant<ExportReport, std::string> write_bundle(const fs::path& destination
     std::string text = manifest_json(manifest).dump(2, ' ', false, Json::error_handler_t::replace);
     manifest = {};
     if (auto error = zip.add_text("manifest.json", std::move(text), 0644)) {
-        return "cannot write the manifest: " + *error;
+        return failure("cannot write the manifest: ", *error);
     }
     if (auto error = zip.close()) {
         if (error->source) {
-            return "cannot read " + error->source->string() + ": " + error->message;
+            return failure("cannot read " + error->source->string() + ": ", error->error);
         }
-        return "cannot finish the zip: " + error->message;
+        return failure("cannot finish the zip: ", error->error);
     }
     return report;
 }
@@ -449,9 +455,12 @@ std::variant<ExportReport, std::string> export_bundle(const fs::path& destinatio
     // waits for this result to end its progress display.
     try {
         return write_bundle(destination);
+    } catch (const std::bad_alloc& e) {
+        diagnostics::log_error("library.export_bundle", e);
+        return std::string("the export failed: there is not enough memory");
     } catch (const std::exception& e) {
         diagnostics::log_error("library.export_bundle", e);
-        return std::string("the export failed: ") + e.what();
+        return std::string("the export failed on an unexpected error");
     }
 }
 

@@ -1,28 +1,31 @@
 #include "bundle/import.h"
 
 #include "db/db.h"
+#include "db/errors.h"
 #include "diagnostics/log.h"
 #include "domain/folder.h"
 #include "domain/zotero.h"
 #include "state/evidence/commands.h"
 #include "state/library/commands.h"
+#include "state/library/staging.h"
 #include "state/settings/queries.h"
 #include "state/tags/commands.h"
 #include "state/zotero/commands.h"
 #include "util/clock.h"
+#include "util/fs.h"
 #include "util/paths.h"
 #include "util/text.h"
 #include "util/uuid.h"
 #include "util/zip.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <new>
 #include <set>
 #include <unordered_set>
 
@@ -55,15 +58,25 @@ bool enclosed(std::string_view name) {
 // What the archive's directory says, before any entry is read.
 struct Scan {
     std::optional<uint64_t> manifest;                     // the last entry named "manifest.json"
+    uint64_t manifest_size = 0;                           // as the archive declares it
     std::vector<std::pair<uint64_t, std::string>> papers; // stored files: index and name
     std::vector<std::string> skipped;
 };
 
+// The text shown for a failure of the archive: `what` and our words; the library's own words
+// go to errors.log.
+std::string zip_failure(std::string what, const util::zip::Error& error) {
+    if (!error.detail.empty()) {
+        diagnostics::log_error("library.import_bundle", what + error.detail);
+    }
+    return what + error.message;
+}
+
 std::variant<util::zip::Reader, std::string> open_bundle(const fs::path& zip_path) {
     auto opened = util::zip::Reader::open(zip_path);
     if (auto* error = std::get_if<util::zip::OpenError>(&opened)) {
-        return (error->unreadable ? "cannot read the zip: " : "cannot open the zip: ") +
-               error->message;
+        return zip_failure(error->unreadable ? "cannot read the zip: " : "cannot open the zip: ",
+                           error->error);
     }
     return std::move(std::get<util::zip::Reader>(opened));
 }
@@ -73,8 +86,8 @@ std::variant<Scan, std::string> scan(const util::zip::Reader& zip) {
     const uint64_t count = zip.entry_count();
     for (uint64_t i = 0; i < count; ++i) {
         auto read = zip.entry(i);
-        if (auto* error = std::get_if<std::string>(&read)) {
-            return "cannot read zip entry " + std::to_string(i) + ": " + *error;
+        if (auto* error = std::get_if<util::zip::Error>(&read)) {
+            return zip_failure("cannot read zip entry " + std::to_string(i) + ": ", *error);
         }
         auto& entry = std::get<util::zip::Entry>(read);
         if (entry.is_symlink) {
@@ -89,6 +102,7 @@ std::variant<Scan, std::string> scan(const util::zip::Reader& zip) {
         }
         if (entry.name == "manifest.json") {
             scan.manifest = i;
+            scan.manifest_size = entry.size;
         } else if (entry.name.starts_with(papers_prefix) && !entry.is_directory &&
                    entry.name.size() > papers_prefix.size()) {
             scan.papers.emplace_back(i, std::move(entry.name));
@@ -101,14 +115,25 @@ std::variant<Manifest, std::string> read_manifest(const util::zip::Reader& zip, 
     if (!scan.manifest) {
         return std::string("the zip has no manifest.json");
     }
+    // Capped before a byte is read: the archive's own size says nothing of what an entry
+    // inflates to, and the reader stops an entry that yields more than it declares.
+    if (scan.manifest_size > max_manifest_bytes) {
+        diagnostics::log_error("library.import_bundle", "manifest.json declares " +
+                                                            std::to_string(scan.manifest_size) +
+                                                            " bytes");
+        return "cannot read manifest.json: it is larger than the " +
+               std::to_string(max_manifest_bytes >> 20) + " MiB a manifest may have";
+    }
     std::string text;
+    text.reserve(static_cast<size_t>(scan.manifest_size));
     if (auto error = zip.read(*scan.manifest, [&](std::string_view chunk) {
             text.append(chunk);
-            return std::optional<std::string>();
+            return std::optional<util::zip::Error>();
         })) {
-        return "cannot read manifest.json: " + *error;
+        return zip_failure("cannot read manifest.json: ", *error);
     }
     auto parsed = parse_manifest(text);
+    text = {};
     if (auto* error = std::get_if<std::string>(&parsed)) {
         return "cannot parse the manifest: " + *error;
     }
@@ -123,42 +148,49 @@ std::variant<Manifest, std::string> read_manifest(const util::zip::Reader& zip, 
     return std::move(manifest);
 }
 
-std::string errno_text(int code) {
-    return std::strerror(code);
+util::zip::Error system_failure(const std::error_code& ec) {
+    return {util::fs::describe(ec), ec.message()};
 }
 
-// Creates `folder` for this process's user alone, accepting one that exists.
-std::optional<std::string> make_private_folder(const fs::path& folder) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return errno_text(errno);
-    }
-    return std::nullopt;
+bool all_zero(std::string_view bytes) {
+    return bytes.empty() || (bytes.front() == 0 &&
+                             std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0);
 }
 
-// Unpacks one stored file in chunks into a file of its own.
-std::optional<std::string> unpack(const util::zip::Reader& zip, uint64_t index,
-                                  const fs::path& target) {
-    const int fd =
-        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return errno_text(errno);
+// Unpacks one stored file in chunks into a file of its own. Chunks of zeros are skipped and
+// stay holes, as the export's sparse source had them.
+std::optional<util::zip::Error> unpack(const util::zip::Reader& zip, uint64_t index,
+                                       const fs::path& target) {
+    util::fs::File file(
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.valid()) {
+        return system_failure(util::fs::last_error());
     }
-    auto error = zip.read(index, [fd](std::string_view chunk) -> std::optional<std::string> {
+    off_t offset = 0;
+    auto error = zip.read(index, [&](std::string_view chunk) -> std::optional<util::zip::Error> {
+        if (all_zero(chunk)) {
+            offset += static_cast<off_t>(chunk.size());
+            return std::nullopt;
+        }
         while (!chunk.empty()) {
-            const ssize_t written = ::write(fd, chunk.data(), chunk.size());
+            const ssize_t written = ::pwrite(file.get(), chunk.data(), chunk.size(), offset);
             if (written < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
-                return errno_text(errno);
+                return system_failure(util::fs::last_error());
             }
             chunk.remove_prefix(static_cast<size_t>(written));
+            offset += written;
         }
         return std::nullopt;
     });
+    if (!error && ::ftruncate(file.get(), offset) != 0) {
+        error = system_failure(util::fs::last_error());
+    }
     // A failed close can be the first sign of a full disk.
-    if (::close(fd) != 0 && !error) {
-        error = errno_text(errno);
+    if (auto ec = file.close(); ec && !error) {
+        error = system_failure(ec);
     }
     return error;
 }
@@ -169,6 +201,12 @@ std::optional<std::string> unpack(const util::zip::Reader& zip, uint64_t index,
 std::string first_chars(std::string_view text, size_t n) {
     const std::u32string chars = util::text::decode_utf8(text);
     return util::text::encode_utf8(std::u32string_view(chars).substr(0, n));
+}
+
+// A database failure in our words, for the report; SQLite's own go to errors.log.
+std::string reason(const db::Error& error) {
+    diagnostics::log_error("library.import_bundle", error);
+    return db::describe(error);
 }
 
 void bump(uint32_t& count) {
@@ -279,7 +317,7 @@ struct Body {
                          folder.created_at);
         } catch (const db::Error& e) {
             folder_map[folder.id] = std::nullopt;
-            warn(conn, report, "folder '" + name + "': " + e.what());
+            warn(conn, report, "folder '" + name + "': " + reason(e));
             return;
         }
         folder_map[folder.id] = folder.id;
@@ -329,7 +367,7 @@ struct Body {
                          paper.id, title, kind, paper.added_at, paper.published_at, paper.position,
                          metadata_text(paper.metadata), paper.transcript);
         } catch (const db::Error& e) {
-            warn(conn, report, "paper '" + title + "': " + e.what());
+            warn(conn, report, "paper '" + title + "': " + reason(e));
             return;
         }
         bump(report.papers);
@@ -344,7 +382,7 @@ struct Body {
                              "VALUES (?1, ?2, ?3)",
                              paper.id, i, name);
             } catch (const db::Error& e) {
-                warn(conn, report, "author '" + name + "' on '" + title + "': " + e.what());
+                warn(conn, report, "author '" + name + "' on '" + title + "': " + reason(e));
             }
         }
 
@@ -356,7 +394,7 @@ struct Body {
                              paper.added_at);
                 filed.insert(*file);
             } catch (const db::Error& e) {
-                warn(conn, report, "file of '" + title + "': " + e.what());
+                warn(conn, report, "file of '" + title + "': " + reason(e));
             }
         }
 
@@ -381,7 +419,7 @@ struct Body {
                 in_a_folder = true;
             } catch (const db::Error& e) {
                 warn(conn, report,
-                     "membership of '" + title + "' in folder '" + folder_id + "': " + e.what());
+                     "membership of '" + title + "' in folder '" + folder_id + "': " + reason(e));
             }
         }
         if (!in_a_folder) {
@@ -396,7 +434,7 @@ struct Body {
                              "VALUES (?1, ?2, ?3)",
                              paper.id, tag_id, i);
             } catch (const db::Error& e) {
-                warn(conn, report, "tag '" + tags[i] + "' on a paper: " + e.what());
+                warn(conn, report, "tag '" + tags[i] + "' on a paper: " + reason(e));
             }
         }
         report.tags = static_cast<uint32_t>(std::min<uint64_t>(
@@ -444,7 +482,7 @@ struct Body {
         } catch (const db::Error& e) {
             warn(conn, report,
                  "membership of '" + title + "' in folder '" +
-                     std::string(domain::hidden_folder_id) + "': " + e.what());
+                     std::string(domain::hidden_folder_id) + "': " + reason(e));
         }
     }
 
@@ -480,7 +518,7 @@ struct Body {
                              segment.page, highlight.created_at, data, text_norm, highlight.id);
             } catch (const db::Error& e) {
                 warn(conn, report,
-                     "highlight '" + first_chars(highlight.text, 40) + "': " + e.what());
+                     "highlight '" + first_chars(highlight.text, 40) + "': " + reason(e));
                 return;
             }
         }
@@ -503,7 +541,7 @@ struct Body {
                              "position) VALUES (?1, ?2, ?3)",
                              highlight.id, tag_id, i);
             } catch (const db::Error& e) {
-                warn(conn, report, "tag '" + tags[i] + "' on a highlight: " + e.what());
+                warn(conn, report, "tag '" + tags[i] + "' on a highlight: " + reason(e));
             }
         }
     }
@@ -539,7 +577,7 @@ struct Body {
                          paraphrase.id, paraphrase.text, paraphrase.created_at);
         } catch (const db::Error& e) {
             warn(conn, report,
-                 "paraphrase '" + first_chars(paraphrase.text, 40) + "': " + e.what());
+                 "paraphrase '" + first_chars(paraphrase.text, 40) + "': " + reason(e));
             return;
         }
         link_sources(paraphrase, 0, "INSERT");
@@ -560,7 +598,7 @@ struct Body {
             try {
                 conn.execute(sql, paraphrase.id, source, first + static_cast<int64_t>(i));
             } catch (const db::Error& e) {
-                warn(conn, report, std::string("a paraphrase's source link: ") + e.what());
+                warn(conn, report, std::string("a paraphrase's source link: ") + reason(e));
             }
         }
     }
@@ -568,27 +606,10 @@ struct Body {
 
 // Files and folders of one import --------------------------------------------------------------
 
-// The extraction folder, removed on every way out.
-class ExtractionFolder {
-public:
-    ExtractionFolder() : path_(temp_root()) {}
-    ~ExtractionFolder() { remove(); }
-    ExtractionFolder(const ExtractionFolder&) = delete;
-    ExtractionFolder& operator=(const ExtractionFolder&) = delete;
-
-    const fs::path& path() const { return path_; }
-    void remove() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-
-private:
-    fs::path path_;
-};
-
-// The copies made in the resources folder; those no committed row points at are removed on
+// The files placed in the resources folder; those no committed row points at are removed on
 // the way out, so a rolled-back import, or a paper that was not imported after all, leaves no
-// stray file behind.
+// stray file behind. (A crash leaves them to the start-up clean-up, which the staging's
+// journal tells about them.)
 class Copies {
 public:
     Copies() = default;
@@ -612,7 +633,7 @@ private:
 };
 
 // The ids of the manifest's papers that the library already has; a failed look-up counts as
-// missing (the file is then copied, and removed again if the paper turns out to exist).
+// missing (the file is then placed, and removed again if the paper turns out to exist).
 std::unordered_set<std::string> existing_papers(const Manifest& manifest) {
     std::unordered_set<std::string> existing;
     auto conn = db::lock();
@@ -637,7 +658,7 @@ std::optional<std::string> relative_file_name(std::string_view file) {
     if (file.starts_with(papers_prefix)) {
         file.remove_prefix(papers_prefix.size());
     }
-    if (file.empty() || !enclosed(file)) {
+    if (file.empty() || !enclosed(file) || file.find('\0') != std::string_view::npos) {
         return std::nullopt;
     }
     return std::string(file);
@@ -648,10 +669,26 @@ bool is_stored_file(const fs::path& path) {
     return fs::is_regular_file(fs::symlink_status(path, ec));
 }
 
+// The name a paper's file is stored under: the bundle's "fileName" when it names a file,
+// else the entry's own name.
+std::string stored_name(const ManifestPaper& paper, const std::string& relative) {
+    if (paper.file_name) {
+        std::string name = util::paths::file_name_text(*paper.file_name);
+        if (!name.empty() && name.find('\0') == std::string::npos) {
+            return name;
+        }
+    }
+    return util::paths::file_name_text(relative);
+}
+
+// Moves each paper's unpacked file from the staging folder into the resources folder: a
+// rename, no copy, when both lie on one file system.
 Staged stage_files(const Manifest& manifest, const fs::path& unpacked, const fs::path& root,
-                   const std::unordered_set<std::string>& skip, Copies& copies,
+                   const std::unordered_set<std::string>& skip,
+                   state::library::staging::Staging& staging, Copies& copies,
                    ImportReport& report) {
     Staged staged(manifest.papers.size());
+    std::map<fs::path, fs::path> moved; // unpacked file -> where it went
     for (size_t i = 0; i < manifest.papers.size(); ++i) {
         const ManifestPaper& paper = manifest.papers[i];
         if (skip.contains(paper.id)) {
@@ -664,34 +701,76 @@ Staged stage_files(const Manifest& manifest, const fs::path& unpacked, const fs:
             continue;
         }
         const auto relative = relative_file_name(*paper.file);
-        const fs::path source = relative ? unpacked / "papers" / *relative : fs::path();
-        if (!relative || !is_stored_file(source)) {
+        fs::path source = relative ? unpacked / "papers" / *relative : fs::path();
+        std::optional<fs::path> temporary;
+        if (relative) {
+            // Two papers naming one file each get their own: the second a copy of the first.
+            if (const auto it = moved.find(source); it != moved.end()) {
+                auto opened = util::fs::open_regular(it->second);
+                if (auto* file = std::get_if<util::fs::File>(&opened)) {
+                    auto copied = staging.copy_to_temporary(*file, root);
+                    if (auto* path = std::get_if<fs::path>(&copied)) {
+                        temporary = *path;
+                    }
+                }
+                if (!temporary) {
+                    bump(report.papers_without_pdf);
+                    continue;
+                }
+            }
+        }
+        if (!relative || (!temporary && !is_stored_file(source))) {
             bump(report.papers_without_pdf);
             continue;
         }
-        std::string name = paper.file_name ? util::paths::file_name_text(*paper.file_name) : "";
-        if (name.empty()) {
-            name = util::paths::file_name_text(*relative);
-        }
-        auto copied = state::library::commands::copy_into_root_with_name(source, root, name);
-        if (auto* ec = std::get_if<std::error_code>(&copied)) {
+        auto placed =
+            staging.place(temporary ? *temporary : source, root, stored_name(paper, *relative));
+        if (auto* ec = std::get_if<std::error_code>(&placed)) {
+            if (temporary) {
+                ::unlink(temporary->c_str());
+            }
             bump(report.papers_without_pdf);
             if (!report.error) {
+                diagnostics::log_error("library.import_bundle", *ec);
                 report.error =
-                    "could not copy " + paper.title + " into the store: " + ec->message();
+                    "could not copy " + paper.title + " into the store: " + util::fs::describe(*ec);
             }
             continue;
         }
-        staged[i] = std::get<fs::path>(std::move(copied));
+        staged[i] = std::get<fs::path>(std::move(placed));
         copies.made(*staged[i]);
+        if (!temporary) {
+            moved.emplace(source, *staged[i]);
+        }
     }
     return staged;
 }
 
 void run_import(const fs::path& zip_path, bool replace, ImportReport& report) {
-    ExtractionFolder folder;
+    // The bundle is unpacked into a staging folder inside the data folder: private, on the
+    // same file system as the resources folder as a rule (so its files are renamed into
+    // place, never copied twice), and named in a journal that lets the start-up clean-up
+    // remove it, and whatever was placed for rows that never committed, after a crash.
+    if (!util::paths::data_dir()) {
+        report.error = "no home directory";
+        return;
+    }
+    auto begun = state::library::staging::Staging::begin();
+    if (auto* ec = std::get_if<std::error_code>(&begun)) {
+        diagnostics::log_error("library.import_bundle", *ec);
+        report.error = "cannot create the extraction folder: " + util::fs::describe(*ec);
+        return;
+    }
+    auto& staging = std::get<state::library::staging::Staging>(begun);
+    auto folder = staging.folder();
+    if (auto* ec = std::get_if<std::error_code>(&folder)) {
+        diagnostics::log_error("library.import_bundle", *ec);
+        report.error = "cannot create the extraction folder: " + util::fs::describe(*ec);
+        return;
+    }
+    const fs::path unpacked = std::get<fs::path>(folder);
     std::vector<std::string> skipped;
-    auto extracted = extract_bundle(zip_path, folder.path(), &skipped);
+    auto extracted = extract_bundle(zip_path, unpacked, &skipped);
     report.warnings = std::move(skipped);
     if (auto* error = std::get_if<std::string>(&extracted)) {
         report.error = std::move(*error);
@@ -716,15 +795,16 @@ void run_import(const fs::path& zip_path, bool replace, ImportReport& report) {
             // The path is bound like any value: VACUUM INTO takes an expression.
             conn->execute("VACUUM INTO ?1", backup.string());
         } catch (const db::Error& e) {
-            report.error = std::string("the backup failed: ") + e.what();
+            report.error = "the backup failed: " + reason(e);
             return;
         }
         report.backup = backup.string();
     }
 
+    // Declared after the staging: its leftovers go before the journal that names them.
     Copies copies;
     const auto existing = replace ? std::unordered_set<std::string>{} : existing_papers(manifest);
-    const Staged staged = stage_files(manifest, folder.path(), root, existing, copies, report);
+    const Staged staged = stage_files(manifest, unpacked, root, existing, staging, copies, report);
 
     auto conn = db::lock();
     std::set<fs::path> filed;
@@ -735,9 +815,8 @@ void run_import(const fs::path& zip_path, bool replace, ImportReport& report) {
         tx.commit();
         committed = true;
     } catch (const db::Error& e) {
-        report.error = std::string("the import did not commit: ") + e.what();
+        report.error = "the import did not commit: " + reason(e);
     }
-    folder.remove();
     if (committed) {
         copies.keep(std::move(filed));
         state::zotero::commands::raise_epoch();
@@ -745,15 +824,6 @@ void run_import(const fs::path& zip_path, bool replace, ImportReport& report) {
 }
 
 } // namespace
-
-fs::path temp_root() {
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec) {
-        base = "/tmp";
-    }
-    return base / ("tavrel-migration-" + util::uuid::v7());
-}
 
 std::variant<Manifest, std::string> inspect_bundle(const fs::path& zip_path) {
     auto opened = open_bundle(zip_path);
@@ -778,13 +848,15 @@ std::variant<Manifest, std::string> extract_bundle(const fs::path& zip_path,
     const auto& zip = std::get<util::zip::Reader>(opened);
     std::error_code ec;
     fs::create_directories(destination.parent_path(), ec);
-    std::optional<std::string> folder_error =
-        ec ? std::optional(ec.message()) : make_private_folder(destination);
-    if (!folder_error) {
-        folder_error = make_private_folder(destination / "papers");
+    if (!ec) {
+        ec = util::fs::make_private_folder(destination);
     }
-    if (folder_error) {
-        return "cannot create the extraction folder: " + *folder_error;
+    if (!ec) {
+        ec = util::fs::make_private_folder(destination / "papers");
+    }
+    if (ec) {
+        diagnostics::log_error("library.import_bundle", ec);
+        return "cannot create the extraction folder: " + util::fs::describe(ec);
     }
 
     auto scanned = scan(zip);
@@ -808,7 +880,7 @@ std::variant<Manifest, std::string> extract_bundle(const fs::path& zip_path,
                    "papers/";
         }
         if (auto error = unpack(zip, index, destination / "papers" / relative)) {
-            return "cannot extract " + name + ": " + *error;
+            return zip_failure("cannot extract " + name + ": ", *error);
         }
     }
     return manifest;
@@ -820,9 +892,12 @@ ImportReport import_bundle(const fs::path& zip_path, bool replace) {
     // waits for it to end its progress display.
     try {
         run_import(zip_path, replace, report);
+    } catch (const std::bad_alloc& e) {
+        diagnostics::log_error("library.import_bundle", e);
+        report.error = "the import failed: there is not enough memory";
     } catch (const std::exception& e) {
         diagnostics::log_error("library.import_bundle", e);
-        report.error = std::string("the import failed: ") + e.what();
+        report.error = "the import failed on an unexpected error";
     }
     return report;
 }
@@ -864,7 +939,7 @@ bool import_note_row(db::Connection& conn, std::string_view resource_id, bool st
         const char* what = comment  ? "a highlight comment"
                            : sticky ? "a sticky note"
                                     : "a paper note";
-        report.warnings.push_back(std::string(what) + ": " + e.what());
+        report.warnings.push_back(std::string(what) + ": " + reason(e));
         return false;
     }
 }

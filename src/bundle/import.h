@@ -42,12 +42,10 @@ struct ImportReport {
     uint32_t wiped_papers = 0;
 };
 
-// A new extraction folder's path in the system's temporary folder
-// ("tavrel-migration-" + a new id); nothing is created.
-std::filesystem::path temp_root();
-
 // Reads the bundle's manifest and checks that this program can import it, reading no other
-// entry. The manifest, or the reason the bundle cannot be imported.
+// entry. A manifest that declares more than max_manifest_bytes is refused before it is read,
+// and one that nests deeper than max_manifest_depth before it is built. The manifest, or the
+// reason the bundle cannot be imported, in our words (the libraries' own go to errors.log).
 std::variant<Manifest, std::string> inspect_bundle(const std::filesystem::path& zip_path);
 
 // Checks the bundle's manifest, then unpacks its stored files into `destination` + "papers",
@@ -62,12 +60,14 @@ std::variant<Manifest, std::string> extract_bundle(const std::filesystem::path& 
 // Imports the bundle: merging leaves the library as it is and adds what it lacks (matched by
 // id, folders also by name); replacing first copies the database beside itself
 // ("tavrel.db.bak-" + local time) and then empties the library. All rows go in one
-// transaction, and a committed import raises the sync epoch once. Stored files are copied
-// into the resources folder under free names; a merge copies none for a resource it already
-// has, copies that end up unused are removed, and a replace leaves the old stored files where
-// they are (the backup still points at them). Never fails as a whole: what went wrong is in
-// the report. Blocking: run it on a background task. Must not be called with the connection
-// held.
+// transaction, and a committed import raises the sync epoch once. The bundle is unpacked into
+// a private staging folder in the data folder (state::library::staging) and its stored files
+// are renamed from there into the resources folder under free names (copied only when that
+// folder lies on another file system); a merge places none for a resource it already has,
+// files that end up unused are removed, and a replace leaves the old stored files where they
+// are (the backup still points at them). A crash leaves nothing that the start-up clean-up
+// does not remove. Never fails as a whole: what went wrong is in the report. Blocking: run it
+// on a background task. Must not be called with the connection held.
 ImportReport import_bundle(const std::filesystem::path& zip_path, bool replace);
 
 // True when an annotation row has that id; a failed look-up counts as none.

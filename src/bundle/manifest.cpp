@@ -1,5 +1,7 @@
 #include "bundle/manifest.h"
 
+#include "diagnostics/log.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -148,6 +150,8 @@ Json paper_json(const ManifestPaper& p) {
 }
 
 // Reading -----------------------------------------------------------------------------------
+
+struct TooDeep {};
 
 struct BadManifest : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -437,9 +441,22 @@ nlohmann::ordered_json manifest_json(const Manifest& manifest) {
 std::variant<Manifest, std::string> parse_manifest(std::string_view text) {
     Json document;
     try {
-        document = Json::parse(text);
+        // Refused while it is read: a value nested thousands deep would later be copied and
+        // written out by functions that recurse once per level.
+        document = Json::parse(text, [](int depth, Json::parse_event_t, Json&) {
+            if (depth > max_manifest_depth) {
+                throw TooDeep();
+            }
+            return true;
+        });
+    } catch (const TooDeep&) {
+        return "it nests deeper than " + std::to_string(max_manifest_depth) + " levels";
+    } catch (const Json::parse_error& e) {
+        diagnostics::log_error("library.parse_manifest", e);
+        return "it is not valid JSON (at byte " + std::to_string(e.byte) + ")";
     } catch (const Json::exception& e) {
-        return std::string(e.what());
+        diagnostics::log_error("library.parse_manifest", e);
+        return std::string("it is not valid JSON");
     }
     try {
         const Fields root(document, "");

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,11 @@ namespace bundle {
 
 inline constexpr std::string_view manifest_format = "tavrel-export";
 inline constexpr uint32_t manifest_version = 1;
+// The largest manifest an import reads: far above the manifest of any real library (a few
+// hundred bytes per paper and highlight), far below what would exhaust memory.
+inline constexpr size_t max_manifest_bytes = size_t{256} << 20;
+// The deepest nesting a manifest may have; its own objects go nine levels deep.
+inline constexpr int max_manifest_depth = 128;
 
 struct ManifestFolder {
     std::string id;   // required
@@ -132,8 +138,10 @@ struct Manifest {
 nlohmann::ordered_json manifest_json(const Manifest& manifest);
 
 // Reads a manifest's text. Unknown keys are ignored and a missing or null key takes its
-// default; an error text for text that is not JSON, a missing required key, or a value of the
-// wrong type or out of its range ("papers[2].highlights[0]: missing key \"id\"").
+// default; an error text in our words for text that is not JSON ("it is not valid JSON (at
+// byte 12)", the parser's own wording going to errors.log), nesting deeper than
+// max_manifest_depth, a missing required key, or a value of the wrong type or out of its
+// range ("papers[2].highlights[0]: missing key \"id\"").
 std::variant<Manifest, std::string> parse_manifest(std::string_view text);
 
 } // namespace bundle

@@ -87,6 +87,14 @@ std::string Statement::text(int column) const {
     return std::string(data, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
+std::string_view Statement::text_view(int column) const {
+    if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) {
+        wrong_type(column);
+    }
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return {data, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
+}
+
 int64_t Statement::int64(int column) const {
     if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) {
         wrong_type(column);

@@ -71,6 +71,9 @@ public:
     double real(int column) const; // REAL, or INTEGER widened
     Blob blob(int column) const;
     std::optional<std::string> opt_text(int column) const;
+    // The text of a TEXT column without a copy, valid until the statement steps, resets or
+    // ends; for reads that only look at a value (a key) before deciding what to keep.
+    std::string_view text_view(int column) const;
     std::optional<int64_t> opt_int64(int column) const;
     std::optional<double> opt_real(int column) const;
 

@@ -42,6 +42,162 @@ int days_in_month(int32_t year, int month) {
     return month == 2 && leap ? 29 : days[month - 1];
 }
 
+// A reader of the one form the program writes metadata in, an object of string values, that
+// builds the map directly: the library rows read it once per row, and a JSON document per
+// row cost more than the rows' own statement. Text in any other form gives none, and the
+// general JSON reader decides.
+class FlatObject {
+public:
+    explicit FlatObject(std::string_view text) : text_(text) {}
+
+    std::optional<Metadata> read() {
+        Metadata metadata;
+        space();
+        if (!take('{')) {
+            return std::nullopt;
+        }
+        space();
+        if (!take('}')) {
+            for (;;) {
+                std::string key;
+                std::string value;
+                if (!string(key)) {
+                    return std::nullopt;
+                }
+                space();
+                if (!take(':')) {
+                    return std::nullopt;
+                }
+                space();
+                if (!string(value)) {
+                    return std::nullopt;
+                }
+                // A key met again takes the later value, as the JSON reader does.
+                metadata.insert_or_assign(std::move(key), std::move(value));
+                space();
+                if (take('}')) {
+                    break;
+                }
+                if (!take(',')) {
+                    return std::nullopt;
+                }
+                space();
+            }
+        }
+        space();
+        if (at_ != text_.size()) {
+            return std::nullopt;
+        }
+        return metadata;
+    }
+
+private:
+    bool take(char c) {
+        if (at_ < text_.size() && text_[at_] == c) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+
+    void space() {
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' ||
+                                      text_[at_] == '\n' || text_[at_] == '\r')) {
+            ++at_;
+        }
+    }
+
+    std::optional<uint32_t> hex4() {
+        if (text_.size() - at_ < 4) {
+            return std::nullopt;
+        }
+        uint32_t value = 0;
+        const auto [end, ec] =
+            std::from_chars(text_.data() + at_, text_.data() + at_ + 4, value, 16);
+        if (ec != std::errc() || end != text_.data() + at_ + 4) {
+            return std::nullopt;
+        }
+        at_ += 4;
+        return value;
+    }
+
+    bool string(std::string& out) {
+        if (!take('"')) {
+            return false;
+        }
+        for (;;) {
+            // The plain run up to the next quote or escape, in one piece.
+            size_t end = at_;
+            while (end < text_.size() && text_[end] != '"' && text_[end] != '\\') {
+                if (static_cast<unsigned char>(text_[end]) < 0x20) {
+                    return false;
+                }
+                ++end;
+            }
+            out.append(text_.substr(at_, end - at_));
+            at_ = end;
+            if (at_ >= text_.size()) {
+                return false;
+            }
+            if (text_[at_++] == '"') {
+                return true;
+            }
+            if (at_ >= text_.size()) {
+                return false;
+            }
+            const char escaped = text_[at_++];
+            switch (escaped) {
+            case '"':
+            case '\\':
+            case '/':
+                out.push_back(escaped);
+                break;
+            case 'b':
+                out.push_back('\b');
+                break;
+            case 'f':
+                out.push_back('\f');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'u': {
+                auto unit = hex4();
+                if (!unit) {
+                    return false;
+                }
+                char32_t code = *unit;
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    if (!take('\\') || !take('u')) {
+                        return false;
+                    }
+                    const auto low = hex4();
+                    if (!low || *low < 0xDC00 || *low > 0xDFFF) {
+                        return false;
+                    }
+                    code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+                } else if (code >= 0xDC00 && code <= 0xDFFF) {
+                    return false;
+                }
+                out += util::text::encode_utf8(std::u32string_view(&code, 1));
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+    }
+
+    std::string_view text_;
+    size_t at_ = 0;
+};
+
 } // namespace
 
 std::optional<Date> parse_date(std::string_view text) {
@@ -64,6 +220,11 @@ std::optional<Date> parse_date(std::string_view text) {
 Metadata metadata_from_json(const std::optional<std::string>& text) {
     if (!text) {
         return {};
+    }
+    if (util::text::is_valid_utf8(*text)) {
+        if (auto flat = FlatObject(*text).read()) {
+            return std::move(*flat);
+        }
     }
     const auto parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (!parsed.is_object()) {

@@ -1,5 +1,6 @@
 #include "pdf/engine.h"
 
+#include "util/fs.h"
 #include "util/text.h"
 
 #include <poppler-annotation.h>
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -73,24 +73,16 @@ std::optional<Engine> bind() {
     }
 }
 
+// The engine holds a document whole in memory: a cap far above any real paper or book keeps
+// a stray file of many gigabytes from taking the machine's memory with it.
+constexpr size_t max_document_bytes = size_t{2} << 30;
+
 std::optional<QByteArray> read_whole_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        return std::nullopt;
+    auto read = util::fs::read_file<QByteArray>(path, max_document_bytes);
+    if (auto* bytes = std::get_if<QByteArray>(&read)) {
+        return std::move(*bytes);
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    QByteArray bytes;
-    char buffer[64 * 1024];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        bytes.append(buffer, in.gcount());
-    }
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
+    return std::nullopt;
 }
 
 // Opens a document with no password. A document that needs one loads "locked", and asking

@@ -1,15 +1,17 @@
 #include "telemetry/config.h"
 
+#include "util/fs.h"
 #include "util/paths.h"
 #include "util/uuid.h"
 
 #include <nlohmann/json.hpp>
 
-#include <atomic>
-#include <fstream>
-#include <sstream>
-
 namespace telemetry::config {
+namespace {
+
+constexpr size_t max_file_bytes = 64 * 1024;
+
+} // namespace
 
 Config make_default() {
     return Config{util::uuid::v7(), true, std::nullopt};
@@ -63,17 +65,12 @@ Config load() {
     if (!file) {
         return make_default();
     }
-    std::ifstream in(*file, std::ios::binary);
-    if (!in) {
-        return make_default();
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        return make_default();
-    }
-    if (auto config = parse(content.str())) {
-        return *config;
+    // A few hundred bytes when this program wrote it; anything past the cap is not ours.
+    auto text = util::fs::read_file(*file, max_file_bytes);
+    if (auto* bytes = std::get_if<std::string>(&text)) {
+        if (auto config = parse(*bytes)) {
+            return *config;
+        }
     }
     return make_default();
 }
@@ -87,26 +84,7 @@ void save(const Config& config) {
     std::filesystem::create_directories(file->parent_path(), ec);
     // Written beside and moved into place, so a crash mid-write cannot leave a damaged file
     // that would reset the user's consent at the next start.
-    static std::atomic<unsigned> saves{0};
-    auto temporary = *file;
-    temporary += ".tmp" + std::to_string(saves.fetch_add(1));
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            return;
-        }
-        out << to_text(config);
-        out.flush();
-        if (!out) {
-            out.close();
-            std::filesystem::remove(temporary, ec);
-            return;
-        }
-    }
-    std::filesystem::rename(temporary, *file, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-    }
+    util::fs::write_atomic(*file, to_text(config));
 }
 
 } // namespace telemetry::config

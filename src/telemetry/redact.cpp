@@ -1,14 +1,12 @@
 #include "telemetry/redact.h"
 
 #include "telemetry/event.h"
+#include "util/fs.h"
 #include "util/paths.h"
 #include "util/text.h"
 
 #include <QCryptographicHash>
 #include <QSysInfo>
-
-#include <fstream>
-#include <sstream>
 
 namespace telemetry::redact {
 namespace {
@@ -127,13 +125,12 @@ std::u32string mask_emails(const std::u32string& text) {
 std::string compute_os_version() {
 #if defined(__linux__)
     for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
+        auto content = util::fs::read_file(path, 64 * 1024);
+        const auto* text = std::get_if<std::string>(&content);
+        if (text == nullptr) {
             continue;
         }
-        std::ostringstream content;
-        content << in.rdbuf();
-        const std::string version = util::text::trim(version_from_os_release(content.str()));
+        const std::string version = util::text::trim(version_from_os_release(*text));
         if (!version.empty()) {
             return version;
         }

@@ -97,7 +97,44 @@ std::string encode_utf8(std::u32string_view text) {
 }
 
 bool is_valid_utf8(std::string_view text) {
-    return encode_utf8(decode_utf8(text)) == text;
+    // Well-formed UTF-8 (Unicode's table 3-7): no overlong forms, no surrogates, nothing past
+    // U+10FFFF. Checked in place: runs of ASCII, the usual case, cost one comparison a byte.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    size_t i = 0;
+    while (i < size) {
+        const unsigned char b = bytes[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        const auto tail = [&](size_t k, unsigned char low = 0x80, unsigned char high = 0xBF) {
+            return i + k < size && bytes[i + k] >= low && bytes[i + k] <= high;
+        };
+        if (b >= 0xC2 && b <= 0xDF) {
+            if (!tail(1)) {
+                return false;
+            }
+            i += 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            const unsigned char low = b == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char high = b == 0xED ? 0x9F : 0xBF;
+            if (!tail(1, low, high) || !tail(2)) {
+                return false;
+            }
+            i += 3;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            const unsigned char low = b == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = b == 0xF4 ? 0x8F : 0xBF;
+            if (!tail(1, low, high) || !tail(2) || !tail(3)) {
+                return false;
+            }
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool is_white_space(char32_t c) {

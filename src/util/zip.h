@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -12,10 +13,18 @@
 
 struct zip;
 
-// ZIP archives, read and written through libzip. Entries and the files added to an archive
-// pass through in chunks of bounded size, so an archive of any size costs the same memory;
-// only what a caller asks for as a whole (add_text, a sink that keeps what it gets) is held.
+// ZIP archives: read through libzip, written by our own streaming writer. Entries and the
+// files added to an archive pass through in chunks of bounded size, so an archive of any size
+// costs the same memory; only what a caller asks for as a whole (add_text, a sink that keeps
+// what it gets) is held.
 namespace util::zip {
+
+// A failure, in our words for the user (`message`: "it is not a ZIP file", "the disk is
+// full") and in the library's or the system's own for errors.log (`detail`, may be empty).
+struct Error {
+    std::string message;
+    std::string detail;
+};
 
 // Reading -----------------------------------------------------------------------------------
 
@@ -32,11 +41,13 @@ struct OpenError {
     // True when the file was opened but holds no archive that can be read (not a ZIP file, a
     // damaged directory); false when the file itself could not be opened.
     bool unreadable = false;
-    std::string message;
+    Error error;
 };
 
 class Reader {
 public:
+    // Opens a regular file only (util::fs::open_regular): a named pipe or a device is
+    // refused before it is read.
     static std::variant<Reader, OpenError> open(const std::filesystem::path& path);
     ~Reader();
     Reader(Reader&& other) noexcept;
@@ -44,15 +55,15 @@ public:
     Reader(const Reader&) = delete;
 
     uint64_t entry_count() const;
-    // The entry at `index` (0 to entry_count() - 1), or the archive's error text.
-    std::variant<Entry, std::string> entry(uint64_t index) const;
+    // The entry at `index` (0 to entry_count() - 1), or why it cannot be read.
+    std::variant<Entry, Error> entry(uint64_t index) const;
 
-    // Receives an entry's bytes in order; an error text stops the reading.
-    using Sink = std::function<std::optional<std::string>(std::string_view chunk)>;
-    // Hands the entry's bytes to `sink` in chunks of at most 1 MiB. Stops with an error text
-    // when the entry cannot be opened or read, when it yields more bytes than its declared
-    // size (nothing past that size reaches the sink), or with the text `sink` returned.
-    std::optional<std::string> read(uint64_t index, const Sink& sink) const;
+    // Receives an entry's bytes in order; an error stops the reading.
+    using Sink = std::function<std::optional<Error>(std::string_view chunk)>;
+    // Hands the entry's bytes to `sink` in chunks of at most 1 MiB. Stops with an error when
+    // the entry cannot be opened or read, when it yields more bytes than its declared size
+    // (nothing past that size reaches the sink), or with the error `sink` returned.
+    std::optional<Error> read(uint64_t index, const Sink& sink) const;
 
 private:
     explicit Reader(::zip* archive) : archive_(archive) {}
@@ -64,47 +75,51 @@ private:
 // Why a file could not be added.
 struct AddError {
     bool source_unreadable = false; // the file to add, not the archive, is at fault
-    std::string message;
+    Error error;
 };
 
 // Why the archive could not be written out.
 struct CloseError {
-    std::string message;
+    Error error;
     // The added file whose reading failed, when that is what stopped the writing.
     std::optional<std::filesystem::path> source;
 };
 
-struct SourceFailure;
-
 // An archive being built. Nothing is written until close(), which writes it under a
 // temporary name beside the target and renames it over the target only once it is complete:
-// a failure at any point leaves a file already at the target as it was.
+// a failure at any point leaves a file already at the target as it was. Stored files stream
+// from disk to the archive through one large buffer, with the sizes and checksums written
+// into their headers afterwards; archives past 4 GiB or 65,535 entries use the ZIP64 records.
 class Writer {
 public:
-    static std::variant<Writer, std::string> create(const std::filesystem::path& path);
-    ~Writer(); // discards the archive unless close() wrote it
+    static std::variant<Writer, Error> create(const std::filesystem::path& path);
+    ~Writer();
     Writer(Writer&& other) noexcept;
     Writer& operator=(Writer&&) = delete;
     Writer(const Writer&) = delete;
 
     // A directory entry `name` + "/" with the Unix permissions `mode` (0755).
-    std::optional<std::string> add_directory(std::string_view name, uint32_t mode);
+    std::optional<Error> add_directory(std::string_view name, uint32_t mode);
     // An entry holding the bytes of `source`, stored as they are (no compression: what is
     // stored is mostly compressed already, and copying runs at the disk's speed). `source`
-    // must be a regular file that can be opened now; it is read in chunks by close().
+    // must be a regular file that can be opened now; it is read by close().
     std::optional<AddError> add_file(std::string_view name, const std::filesystem::path& source,
                                      uint32_t mode);
     // A compressed entry holding `text`.
-    std::optional<std::string> add_text(std::string_view name, std::string text, uint32_t mode);
+    std::optional<Error> add_text(std::string_view name, std::string text, uint32_t mode);
 
     // Writes the archive and replaces the target with it.
     std::optional<CloseError> close();
 
+    struct Item;
+
 private:
-    Writer(::zip* archive, std::shared_ptr<SourceFailure> failure);
-    ::zip* archive_;
-    std::shared_ptr<SourceFailure> failure_;
-    std::vector<std::unique_ptr<std::string>> texts_; // kept until close() has written them
+    explicit Writer(std::filesystem::path target);
+    std::optional<Error> add(Item item);
+
+    std::filesystem::path target_;
+    std::vector<Item> items_;
+    std::set<std::string> names_; // the names taken so far
 };
 
 } // namespace util::zip

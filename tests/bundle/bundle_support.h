@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -56,6 +57,56 @@ inline void write_zip(const fs::path& path, const std::vector<ZipEntry>& entries
         zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
                                          ZIP_OPSYS_UNIX, mode << 16);
     }
+    ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
+}
+
+// Writes an archive of one entry `name` holding `size` spaces, compressed: a small file that
+// inflates to as much as a test wants.
+inline void write_zip_of_spaces(const fs::path& path, const std::string& name, uint64_t size) {
+    struct Spaces {
+        uint64_t size;
+        uint64_t given = 0;
+    };
+    const auto callback = [](void* state, void* data, zip_uint64_t length,
+                             zip_source_cmd_t command) -> zip_int64_t {
+        auto& spaces = *static_cast<Spaces*>(state);
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            spaces.given = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const uint64_t n = std::min<uint64_t>(length, spaces.size - spaces.given);
+            std::memset(data, ' ', static_cast<size_t>(n));
+            spaces.given += n;
+            return static_cast<zip_int64_t>(n);
+        }
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* stat = static_cast<zip_stat_t*>(data);
+            zip_stat_init(stat);
+            stat->size = spaces.size;
+            stat->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ,
+                                                  ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_FREE, -1);
+        default:
+            return -1;
+        }
+    };
+    Spaces spaces{size};
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr) << error;
+    zip_source_t* source = zip_source_function(archive, callback, &spaces);
+    ASSERT_NE(source, nullptr);
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(index, 0);
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
     ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
 }
 
@@ -186,8 +237,17 @@ protected:
     fs::path exports() const { return home() / "exports"; }
     fs::path inbox() const { return home() / "inbox"; }
 
-    // Extraction folders left in the temporary folder.
-    std::vector<std::string> leftovers() const { return names_in(tmp()); }
+    // What an import may leave of its unpacking: folders in the temporary folder, and staging
+    // folders and journals in the data folder.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> names = names_in(tmp());
+        for (const std::string& name : names_in(data_dir())) {
+            if (name.find("staging-") != std::string::npos) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
 
     fs::path bundle_from(const Json& manifest, std::vector<ZipEntry> files = {},
                          const std::string& name = "bundle.zip") const {

@@ -81,7 +81,9 @@ int export_with_capped_files(const fs::path& destination, rlim_t bytes) {
     }
     auto result = export_bundle(destination);
     const auto* error = std::get_if<std::string>(&result);
-    return error != nullptr && error->starts_with("cannot finish the zip: ") ? 0 : 2;
+    return error != nullptr && *error == "cannot finish the zip: the file is too large for the disk"
+               ? 0
+               : 2;
 }
 
 } // namespace
@@ -388,7 +390,8 @@ TEST_F(Export, ASecondExportOfTheDayReplacesTheFirstOnlyOnceItIsComplete) {
 
     // A stored file that cannot be read: the export fails and the earlier bundle stays.
     add_resource("b", "B", 2, stored("folder.pdf/inside", "x").parent_path());
-    EXPECT_EQ(failure(), "cannot read " + (root() / "folder.pdf").string() + ": Is a directory");
+    EXPECT_EQ(failure(),
+              "cannot read " + (root() / "folder.pdf").string() + ": it is a folder, not a file");
     EXPECT_EQ(read_file(bundle()), first);
     EXPECT_EQ(names_in(exports()), std::vector<std::string>{bundle().filename().string()});
 
@@ -412,16 +415,20 @@ TEST_F(Export, ASecondExportOfTheDayReplacesTheFirstOnlyOnceItIsComplete) {
 
 TEST_F(Export, FailuresComeBackAsTexts) {
     fs::remove_all(exports());
-    EXPECT_EQ(failure(), "cannot create the zip: No such file or directory");
+    EXPECT_EQ(failure(),
+              "cannot create the zip: it does not exist (it may have been moved or deleted)");
 
     fs::create_directories(exports());
+    clock.advance(std::chrono::seconds(10)); // past the log's throttle of the label
     // A row the export cannot read: the text says which table, and no bundle is left.
     db::lock()->execute("INSERT INTO folders (id, name, position, created_at) "
                         "VALUES ('bad', 'Bad', 'not a number', 0)");
-    const std::string error = failure();
-    EXPECT_TRUE(error.starts_with("failed to load the folders: Invalid column type")) << error;
+    EXPECT_EQ(failure(), "failed to load the folders: the library holds a value of an unexpected "
+                         "kind");
     EXPECT_TRUE(names_in(exports()).empty());
-    EXPECT_NE(errors_log().find("[library.export_bundle]"), std::string::npos);
+    // The database's own words are for errors.log alone.
+    EXPECT_NE(errors_log().find("[library.export_bundle] Invalid column type"), std::string::npos)
+        << errors_log();
 }
 
 // A 160 MB file, sparse so that the test costs little disk, exported with memory capped far

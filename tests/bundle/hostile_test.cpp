@@ -125,15 +125,20 @@ TEST_F(Hostile, BundlesThatCannotBeImportedAreRefusedBeforeAnythingChanges) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"not a zip", {}, "cannot read the zip: Not a zip archive"},
+        {"not a zip", {}, "cannot read the zip: it is not a ZIP file"},
         {"no manifest", {{"papers/p.pdf", "p"}}, "the zip has no manifest.json"},
         {"a manifest that is a link",
          {{"manifest.json", good.dump(), ZipEntry::Type::Symlink}},
          "the zip has no manifest.json"},
+        // In our words; the parser's own go to errors.log.
         {"not json", manifest_entry("{\"format\": "),
-         "cannot parse the manifest: [json.exception.parse_error.101] parse error at line 1, "
-         "column 12: syntax error while parsing value - unexpected end of input; expected '[', "
-         "'{', or a literal"},
+         "cannot parse the manifest: it is not valid JSON (at byte 12)"},
+        // Refused while it is read, before anything could recurse through it.
+        {"deeply nested arrays",
+         manifest_entry("{\"format\": \"tavrel-export\", \"version\": 1, \"papers\": [{\"id\": "
+                        "\"p\", \"title\": \"P\", \"metadata\": " +
+                        std::string(100'000, '[') + std::string(100'000, ']') + "}]}"),
+         "cannot parse the manifest: it nests deeper than 128 levels"},
         {"another format", manifest_entry(other.dump()), "not a Tavrel export (format 'x')"},
         {"a newer version", manifest_entry(newer.dump()),
          "this export (version 2) is newer than this app understands; update Tavrel Research"},
@@ -160,7 +165,8 @@ TEST_F(Hostile, BundlesThatCannotBeImportedAreRefusedBeforeAnythingChanges) {
         EXPECT_EQ(report.backup, std::nullopt) << c.what;
         EXPECT_EQ(traces(), before) << c.what;
     }
-    EXPECT_EQ(inspect_error(inbox() / "missing.zip"), "cannot open the zip: No such file");
+    EXPECT_EQ(inspect_error(inbox() / "missing.zip"),
+              "cannot open the zip: it does not exist (it may have been moved or deleted)");
     EXPECT_EQ(state::zotero::commands::epoch().load(), 0u);
 }
 
@@ -224,7 +230,8 @@ TEST_F(Hostile, AnEntryThatHoldsMoreThanItDeclaresStopsTheImport) {
     EXPECT_EQ(inspect_error(zip), "(inspected)");
     const ImportReport report = import_bundle(zip, false);
     EXPECT_EQ(report.error,
-              "cannot extract papers/x.pdf: the entry holds more than its declared 10 bytes");
+              "cannot extract papers/x.pdf: a file inside the ZIP file holds more than it "
+              "declares");
     EXPECT_EQ(count_rows("SELECT count(*) FROM resources"), 0);
     EXPECT_TRUE(names_in(root()).empty());
     EXPECT_TRUE(leftovers().empty());
@@ -233,7 +240,7 @@ TEST_F(Hostile, AnEntryThatHoldsMoreThanItDeclaresStopsTheImport) {
     const fs::path bomb = bundle_from(manifest_with(papers), {}, "bomb.zip");
     declare_size(bomb, "manifest.json", 5);
     EXPECT_EQ(inspect_error(bomb),
-              "cannot read manifest.json: the entry holds more than its declared 5 bytes");
+              "cannot read manifest.json: a file inside the ZIP file holds more than it declares");
 }
 
 TEST_F(Hostile, ADiskThatRunsOutStopsTheImport) {
@@ -241,9 +248,11 @@ TEST_F(Hostile, ADiskThatRunsOutStopsTheImport) {
     const fs::path zip =
         bundle_from(manifest_with(papers), {{"papers/big.pdf", std::string(4 << 20, 'x')}});
     const std::string before = traces();
-    ASSERT_EXIT(::_exit(import_with_capped_files(zip, 1 << 20,
-                                                 "cannot extract papers/big.pdf: File too large")),
-                ::testing::ExitedWithCode(0), "");
+    ASSERT_EXIT(
+        ::_exit(import_with_capped_files(zip, 1 << 20,
+                                         "cannot extract papers/big.pdf: the file is too large "
+                                         "for the disk")),
+        ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(traces(), before);
 }
 
@@ -276,4 +285,68 @@ TEST_F(Hostile, ALargeBundleIsImportedInChunks) {
     EXPECT_EQ(std::string(head, 4), "HEAD");
     EXPECT_EQ(std::string(tail, 4), "TAIL");
     EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Hostile, SpecialFilesAreRefusedWithoutBeingRead) {
+    const fs::path fifo = inbox() / "pipe.zip";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(inbox() / "folder.zip");
+    struct Case {
+        fs::path path;
+        std::string error;
+    };
+    // A named pipe would block the open for ever, a device would be read for ever.
+    const Case cases[] = {
+        {fifo, "cannot open the zip: it is a named pipe, not a file"},
+        {"/dev/zero", "cannot open the zip: it is a device, not a file"},
+        {inbox() / "folder.zip", "cannot open the zip: it is a folder, not a file"},
+    };
+    const std::string before = traces();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        EXPECT_EQ(inspect_error(c.path), c.error);
+        EXPECT_EQ(import_bundle(c.path, false).error, c.error);
+        EXPECT_EQ(traces(), before);
+    }
+}
+
+// Runs in a child process: inspects with the address space capped at what the process maps
+// already plus 64 MB. 0 when the inspection gave `expected`.
+int inspect_with_capped_memory(const fs::path& zip, const std::string& expected) {
+    if (!test_support::cap_address_space(rlim_t{64} << 20)) {
+        return 3;
+    }
+    const auto result = inspect_bundle(zip);
+    const auto* error = std::get_if<std::string>(&result);
+    return error != nullptr && *error == expected ? 0 : 2;
+}
+
+// A bundle of a few megabytes whose manifest inflates to a gibibyte of spaces: refused from
+// the size the archive declares, before a byte of it is read.
+TEST_F(Hostile, AManifestOfAGibibyteOfSpacesIsRefusedBeforeItIsRead) {
+    const fs::path zip = inbox() / "spaces.zip";
+    write_zip_of_spaces(zip, "manifest.json", uint64_t{1} << 30);
+    ASSERT_LT(fs::file_size(zip), uintmax_t{8} << 20);
+    const std::string expected =
+        "cannot read manifest.json: it is larger than the 256 MiB a manifest may have";
+    ASSERT_EXIT(::_exit(inspect_with_capped_memory(zip, expected)), ::testing::ExitedWithCode(0),
+                "");
+    const std::string before = traces();
+    const ImportReport report = import_bundle(zip, true);
+    EXPECT_EQ(report.error, expected);
+    EXPECT_EQ(report.backup, std::nullopt);
+    EXPECT_EQ(traces(), before);
+}
+
+TEST_F(Hostile, ANulByteInAFileNameFallsBackToTheEntryNameAndKeepsTheFile) {
+    const Json papers = Json::array(
+        {paper("p", "P", {{"file", "papers/p.pdf"}, {"fileName", std::string("evil\0.pdf", 9)}})});
+    const fs::path zip = bundle_from(manifest_with(papers), {{"papers/p.pdf", "kept"}});
+    const ImportReport report = import_bundle(zip, false);
+    EXPECT_EQ(report.error, std::nullopt);
+    EXPECT_EQ(report.papers_without_pdf, 0u);
+    EXPECT_EQ(names_in(root()), std::vector<std::string>{"p.pdf"});
+    EXPECT_EQ(read_file(root() / "p.pdf"), "kept");
+    EXPECT_EQ(rows_of("SELECT resource_id, path FROM files"),
+              std::vector<std::string>{"p|" + (root() / "p.pdf").string()});
 }

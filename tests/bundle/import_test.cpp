@@ -391,7 +391,9 @@ TEST_F(Import, AnImportThatDoesNotCommitLeavesTheLibraryAndTheStoreAsTheyWere) {
                               "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
 
     const ImportReport report = import_bundle(bundle, true);
-    EXPECT_EQ(report.error, "the import did not commit: refused by test");
+    EXPECT_EQ(report.error,
+              "the import did not commit: it conflicts with what the library already holds");
+    EXPECT_NE(errors_log().find("refused by test"), std::string::npos) << errors_log();
     EXPECT_TRUE(report.backup.has_value());
     EXPECT_EQ(rows_of("SELECT id, title FROM resources ORDER BY id"), before);
     EXPECT_EQ(count_rows("SELECT count(*) FROM folders"), 3);
@@ -437,10 +439,12 @@ TEST_F(Import, AFailedInsertIsAWarningAndTheRestGoesIn) {
 
     const ImportReport report = import_bundle(bundle_from(manifest_with(papers, folders)), false);
     EXPECT_EQ(report.error, std::nullopt);
-    EXPECT_EQ(report.warnings, (std::vector<std::string>{"folder 'Refused': refused folder",
-                                                         "author 'Bad' on 'Paper': refused author",
-                                                         "a paper note: refused note",
-                                                         "a sticky note: refused note"}));
+    // Each in our words; the database's own go to errors.log.
+    const std::string why = ": it conflicts with what the library already holds";
+    EXPECT_EQ(report.warnings,
+              (std::vector<std::string>{"folder 'Refused'" + why, "author 'Bad' on 'Paper'" + why,
+                                        "a paper note" + why, "a sticky note" + why}));
+    EXPECT_NE(errors_log().find("refused folder"), std::string::npos) << errors_log();
     EXPECT_EQ(report.notes, 0u);
     EXPECT_EQ(report.highlights, 1u);
     EXPECT_EQ(rows_of("SELECT position, name FROM resource_authors"),
@@ -484,6 +488,6 @@ TEST_F(Import, ReadsRowsAndNotesThroughItsHelpers) {
     EXPECT_FALSE(bundle::import_note_row(*conn, "r", false, std::nullopt, std::nullopt,
                                          std::nullopt, "n", "again", 5, report));
     ASSERT_EQ(report.warnings.size(), 1u);
-    EXPECT_TRUE(report.warnings[0].starts_with("a paper note: UNIQUE constraint failed"))
-        << report.warnings[0];
+    EXPECT_EQ(report.warnings[0], "a paper note: it conflicts with what the library already holds");
+    EXPECT_NE(errors_log().find("UNIQUE constraint failed"), std::string::npos) << errors_log();
 }

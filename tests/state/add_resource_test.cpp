@@ -5,16 +5,21 @@
 #include "diagnostics/log.h"
 #include "library.h"
 #include "manual_clock.h"
+#include "processes.h"
 #include "store_rows.h"
+#include "util/fs.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -88,6 +93,19 @@ protected:
     }
 
     static std::vector<std::string> toasts() { return diagnostics::take_pending_errors(); }
+
+    // What a write left in the data folder: staging folders and journals.
+    std::vector<std::string> staging_leftovers() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(data_dir(), ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find("staging-") != std::string::npos) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
 
     test_support::ManualClock clock{1'781'000'000'000};
 };
@@ -310,21 +328,46 @@ TEST_F(AddResource, AWantedNameNeverReachesOutsideTheFolder) {
 
 TEST_F(AddResource, SourcesThatCannotBeStoredWriteNothing) {
     fs::create_directories(inbox() / "folder");
+    const fs::path fifo = inbox() / "pipe.pdf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path socket = inbox() / "socket.pdf";
+    const int socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socket_fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    fs::create_symlink(inbox() / "gone.pdf", inbox() / "dangling.pdf");
+
     struct Case {
         fs::path source;
         AddResourceError::Kind kind;
-        std::errc code;
+        std::error_code code;
         std::string message;
     };
+    const auto generic = [](std::errc e) { return std::make_error_code(e); };
     const Case cases[] = {
-        {"/", AddResourceError::Kind::NoFileName, std::errc::invalid_argument,
+        {"/", AddResourceError::Kind::NoFileName, generic(std::errc::invalid_argument),
          "source has no file name"},
-        {inbox() / "..", AddResourceError::Kind::NoFileName, std::errc::invalid_argument,
+        {inbox() / "..", AddResourceError::Kind::NoFileName, generic(std::errc::invalid_argument),
          "source has no file name"},
-        {inbox() / "absent.pdf", AddResourceError::Kind::File, std::errc::no_such_file_or_directory,
-         ""},
-        {inbox() / "folder", AddResourceError::Kind::File, std::errc::is_a_directory, ""},
-        {"/dev/zero", AddResourceError::Kind::File, std::errc::invalid_argument, ""},
+        {inbox() / "absent.pdf", AddResourceError::Kind::File,
+         generic(std::errc::no_such_file_or_directory),
+         "Couldn't store the file: it does not exist (it may have been moved or deleted)."},
+        // A link whose file went away between the choice and the add.
+        {inbox() / "dangling.pdf", AddResourceError::Kind::File,
+         generic(std::errc::no_such_file_or_directory),
+         "Couldn't store the file: it does not exist (it may have been moved or deleted)."},
+        {inbox() / "folder", AddResourceError::Kind::File, generic(std::errc::is_a_directory),
+         "Couldn't store the file: it is a folder, not a file."},
+        // Opening a named pipe for reading waits for a writer: it must be refused before.
+        {fifo, AddResourceError::Kind::File, util::fs::Error::fifo,
+         "Couldn't store the file: it is a named pipe, not a file."},
+        {socket, AddResourceError::Kind::File, util::fs::Error::socket,
+         "Couldn't store the file: it is a socket, not a file."},
+        // It would be read for ever.
+        {"/dev/zero", AddResourceError::Kind::File, util::fs::Error::device,
+         "Couldn't store the file: it is a device, not a file."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source.string());
@@ -334,12 +377,12 @@ TEST_F(AddResource, SourcesThatCannotBeStoredWriteNothing) {
         const auto& error = std::get<AddResourceError>(result);
         EXPECT_EQ(error.kind, c.kind);
         EXPECT_EQ(error.code, c.code);
-        if (!c.message.empty()) {
-            EXPECT_EQ(error.message, c.message);
-        }
+        EXPECT_EQ(error.message, c.message);
         EXPECT_EQ(written_rows(), 0);
         EXPECT_TRUE(stored_names().empty());
+        EXPECT_TRUE(staging_leftovers().empty());
     }
+    ::close(socket_fd);
     EXPECT_TRUE(toasts().empty());
 }
 
@@ -355,33 +398,74 @@ TEST_F(AddResource, ARefusedResourceRowLeavesNothingBehind) {
     ASSERT_TRUE(std::holds_alternative<AddResourceError>(result));
     const auto& error = std::get<AddResourceError>(result);
     EXPECT_EQ(error.kind, AddResourceError::Kind::Database);
-    EXPECT_NE(error.message.find("refused by test"), std::string::npos) << error.message;
+    EXPECT_EQ(error.message, "Couldn't add the paper.");
     EXPECT_EQ(toasts(), std::vector<std::string>{"Couldn't add the paper."});
+    // The database's own words go to errors.log only.
+    EXPECT_NE(errors_log().find("refused by test"), std::string::npos) << errors_log();
     EXPECT_EQ(written_rows(), 0);
     EXPECT_TRUE(stored_names().empty()) << "the copy is removed again";
+    EXPECT_TRUE(staging_leftovers().empty());
     EXPECT_EQ(read_file(inbox() / "paper.pdf"), "contents");
 }
 
-TEST_F(AddResource, LaterRowsThatFailAreReportedAndTheOthersKept) {
-    refuse("no_files", "BEFORE INSERT ON files");
-    refuse("no_bad_authors", "BEFORE INSERT ON resource_authors WHEN NEW.name LIKE 'bad%'");
+TEST_F(AddResource, ARowThatFailsUndoesTheWholeAdd) {
+    const auto topic = commands::add_folder("Topic", "topic", std::nullopt);
+    const auto project = commands::add_folder("Project", "research_project", std::nullopt);
+    ASSERT_TRUE(topic && project);
+    commands::reference_folder(topic->id, project->id, {});
+    struct Case {
+        std::string trigger;
+        std::string label;
+        std::string toast;
+    };
+    const Case cases[] = {
+        {"BEFORE INSERT ON files", "library.insert_file", "Couldn't add the paper."},
+        {"BEFORE INSERT ON resource_authors WHEN NEW.name LIKE 'bad%'", "library.insert_author",
+         "Couldn't save the paper."},
+        {"BEFORE INSERT ON resource_folders WHEN NEW.folder_id = '" + topic->id + "'",
+         "library.add_resource", "Couldn't add the paper."},
+    };
+    const int64_t before = written_rows();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trigger);
+        refuse("refusal", c.trigger);
+        const auto result = commands::add_resource(
+            {"Title", "paper", {"Ada", "bad 1"}, std::nullopt, {}, source("paper.pdf"), topic->id});
+        ASSERT_TRUE(std::holds_alternative<AddResourceError>(result));
+        EXPECT_EQ(std::get<AddResourceError>(result).kind, AddResourceError::Kind::Database);
+        EXPECT_EQ(toasts(), std::vector<std::string>{c.toast});
+        EXPECT_NE(errors_log().find("[" + c.label + "]"), std::string::npos) << errors_log();
+        // Not one row: no resource without its file, its authors or its folder.
+        EXPECT_EQ(written_rows(), before);
+        EXPECT_TRUE(stored_names().empty());
+        EXPECT_TRUE(staging_leftovers().empty());
+        db::lock()->execute("DROP TRIGGER refusal");
+    }
+}
 
-    const std::string id = added_id(commands::add_resource(
-        {"Title", "paper", {"bad 1", "Ada", "bad 2"}, std::nullopt, {}, source("paper.pdf"), {}}));
+// Run in a child process: adds `file` with every file it writes capped at `bytes`, as on a
+// disk that runs out. 0 when the add failed as a full disk fails it.
+int add_with_capped_files(const fs::path& file, rlim_t bytes) {
+    if (!test_support::cap_file_size(bytes)) {
+        return 3;
+    }
+    const auto result =
+        commands::add_resource({"Big", "paper", {}, std::nullopt, {}, file, std::nullopt});
+    const auto* error = std::get_if<AddResourceError>(&result);
+    if (error == nullptr || error->kind != AddResourceError::Kind::File ||
+        error->code != std::errc::file_too_large ||
+        error->message != "Couldn't store the file: the file is too large for the disk.") {
+        return 2;
+    }
+    return 0;
+}
 
-    EXPECT_EQ(toasts(),
-              (std::vector<std::string>{"Couldn't add the paper.", "Couldn't save the paper."}))
-        << "one toast per label, however many authors fail";
-    EXPECT_EQ(count_rows("SELECT count(*) FROM resources WHERE id = ?1", id), 1);
-    EXPECT_EQ(count_rows("SELECT count(*) FROM files"), 0);
-    EXPECT_EQ(stored_names(), std::vector<std::string>{"paper.pdf"}) << "the copy stays";
-    EXPECT_EQ(rows_of("SELECT position, name FROM resource_authors WHERE resource_id = ?1", id),
-              std::vector<std::string>{"1|Ada"});
-    EXPECT_EQ(rows_of("SELECT folder_id FROM resource_folders WHERE resource_id = ?1", id),
-              std::vector<std::string>{"__DEFAULT__"});
-    const std::string log = errors_log();
-    EXPECT_NE(log.find("[library.insert_file]"), std::string::npos) << log;
-    EXPECT_NE(log.find("[library.insert_author]"), std::string::npos) << log;
+TEST_F(AddResource, ADiskThatRunsOutLeavesNoPartialCopy) {
+    const fs::path big = source("big.pdf", std::string(4 << 20, 'x'));
+    ASSERT_EXIT(::_exit(add_with_capped_files(big, 1 << 20)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(written_rows(), 0);
+    EXPECT_TRUE(stored_names().empty());
+    EXPECT_TRUE(staging_leftovers().empty());
 }
 
 TEST_F(AddResource, AMissingHiddenFolderIsMadeAgain) {

@@ -161,6 +161,44 @@ TEST_F(LibraryRows, RowsCarryTheirAuthorsTagsFileAndDetails) {
     EXPECT_FALSE(bare.from_zotero);
 }
 
+TEST_F(LibraryRows, EveryRowOfAResourceCarriesItsDetailsInTheirOrder) {
+    folder("A", 1);
+    folder("B", 2);
+    // Escapes of every kind, a key met twice (the later value counts) and white space.
+    resource(
+        {"r1", 0, "One", "paper", 0, std::nullopt,
+         R"( { "note" : "say \"hi\"\\ \/ \u00e9 \ud83d\ude00\n\t", "k":"first", "k":"last" } )"});
+    resource({"r2", 1});
+    member("r1", "A", 3);
+    member("r1", "B", 1);
+    member("r2", "A", 0);
+    // Child rows stored out of their order, as edits can leave them.
+    author("r1", 2, "Third");
+    author("r1", 0, "First");
+    author("r1", 1, "Second");
+    file("r1", "/store/one.pdf");
+    db::lock()->execute_batch(
+        "INSERT INTO tags (id, name) VALUES ('t1', 'one'), ('t2', 'two'), ('t3', 'three');"
+        "INSERT INTO tags_resource (resource_id, tag_id, position) VALUES "
+        "('r1', 't3', 2), ('r1', 't1', 0), ('r1', 't2', 1);");
+
+    const auto whole = queries::list_papers(std::nullopt);
+    EXPECT_EQ(keys(whole),
+              (std::vector<std::string>{"r1@B/Folder B", "r1@A/Folder A", "r2@A/Folder A"}));
+    const auto one_folder = queries::list_papers("A");
+    ASSERT_EQ(one_folder.size(), 2u);
+    for (const auto* paper : {&whole[0], &whole[1], &one_folder[0]}) {
+        SCOPED_TRACE(*paper->folder_id);
+        EXPECT_EQ(paper->authors, (std::vector<std::string>{"First", "Second", "Third"}));
+        EXPECT_EQ(paper->tags, (std::vector<std::string>{"one", "two", "three"}));
+        EXPECT_EQ(paper->file, (domain::ResourceFile{"file-r1", "/store/one.pdf"}));
+        EXPECT_EQ(paper->metadata,
+                  (domain::Metadata{{"note", "say \"hi\"\\ / é 😀\n\t"}, {"k", "last"}}));
+    }
+    EXPECT_TRUE(whole[2].authors.empty());
+    EXPECT_TRUE(whole[2].tags.empty());
+}
+
 TEST_F(LibraryRows, OddStoredValuesReadAsNothing) {
     folder("A", 1);
     resource({"bad-meta", 0, "t", "thesis", -99'999'999'999'999, "2020", R"({"volume":4})"});

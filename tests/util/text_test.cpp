@@ -24,6 +24,34 @@ TEST(Text, DecodingReplacesEachIllFormedSequenceOnce) {
     }
     EXPECT_TRUE(is_valid_utf8("aé😀"));
     EXPECT_FALSE(is_valid_utf8("a\xff"));
+    // The validator agrees with the decoder on every sequence of up to two bytes, and on
+    // three- and four-byte sequences around each boundary of the encoding.
+    const auto round_trips = [](const std::string& bytes) {
+        return encode_utf8(decode_utf8(bytes)) == bytes;
+    };
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) {
+            const std::string bytes{static_cast<char>(a), static_cast<char>(b)};
+            ASSERT_EQ(is_valid_utf8(bytes), round_trips(bytes)) << a << " " << b;
+        }
+    }
+    const int edges[] = {0x00, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xc1,
+                         0xc2, 0xdf, 0xe0, 0xed, 0xee, 0xef, 0xf0, 0xf4, 0xf5, 0xff};
+    for (int a : edges) {
+        for (int b : edges) {
+            for (int c : edges) {
+                for (int d : edges) {
+                    const std::string three{static_cast<char>(a), static_cast<char>(b),
+                                            static_cast<char>(c)};
+                    ASSERT_EQ(is_valid_utf8(three), round_trips(three))
+                        << a << " " << b << " " << c;
+                    const std::string four = three + static_cast<char>(d);
+                    ASSERT_EQ(is_valid_utf8(four), round_trips(four))
+                        << a << " " << b << " " << c << " " << d;
+                }
+            }
+        }
+    }
     EXPECT_EQ(encode_utf8(decode_utf8("aé😀")), "aé😀");
     EXPECT_EQ(char_count("aé😀"), 3u);
 }

@@ -9,16 +9,18 @@
 #include "state/zotero/pushes.h"
 #include "state/zotero/queries.h"
 #include "util/clock.h"
+#include "util/fs.h"
 #include "util/text.h"
 #include "util/uuid.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -40,13 +42,17 @@ void append_hundredths(std::string& out, float value) {
 // (a recording, a spreadsheet) is not worth handing to the engine, which reads the whole
 // file into memory before it can refuse it.
 bool looks_like_pdf(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    auto opened = util::fs::open_regular(path);
+    const auto* file = std::get_if<util::fs::File>(&opened);
+    if (file == nullptr) {
         return false;
     }
     char head[1024];
-    in.read(head, sizeof head);
-    const std::string_view bytes(head, static_cast<size_t>(in.gcount()));
+    const ssize_t got = ::pread(file->get(), head, sizeof head, 0);
+    if (got <= 0) {
+        return false;
+    }
+    const std::string_view bytes(head, static_cast<size_t>(got));
     return bytes.find("%PDF-") != std::string_view::npos;
 }
 

@@ -6,22 +6,20 @@
 #include "state/annotations/commands.h"
 #include "state/evidence/commands.h"
 #include "state/library/queries.h"
+#include "state/library/staging.h"
 #include "state/settings/queries.h"
 #include "state/tags/commands.h"
 #include "state/zotero/commands.h"
 #include "state/zotero/pushes.h"
 #include "util/clock.h"
+#include "util/fs.h"
 #include "util/paths.h"
 #include "util/text.h"
 #include "util/uuid.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -122,125 +120,6 @@ std::optional<std::string> find_reference(db::Connection& conn, std::string_view
 // Stored files --------------------------------------------------------------------------------
 
 namespace fs = std::filesystem;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now, so that a failed close (a full disk on a network file system) is seen.
-    std::error_code close() {
-        const int fd = std::exchange(fd_, -1);
-        return fd >= 0 && ::close(fd) != 0 ? last_error() : std::error_code{};
-    }
-
-    static std::error_code last_error() { return {errno, std::generic_category()}; }
-
-private:
-    int fd_;
-};
-
-constexpr size_t copy_chunk = size_t{1} << 20;
-
-bool all_zero(const char* bytes, size_t size) {
-    return size == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, size - 1) == 0);
-}
-
-std::error_code write_all(int fd, const char* bytes, size_t size, off_t offset) {
-    while (size > 0) {
-        const ssize_t written = ::pwrite(fd, bytes, size, offset);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return FileDescriptor::last_error();
-        }
-        bytes += written;
-        size -= static_cast<size_t>(written);
-        offset += written;
-    }
-    return {};
-}
-
-// Copies [from, to) of `in` through one fixed buffer, so a file of any size costs the same
-// memory. Runs of zeros are skipped and stay holes. Sets `end` to where the source ended
-// when it turned out shorter than `to`.
-std::error_code copy_range(int in, int out, off_t from, off_t to, std::vector<char>& buffer,
-                           off_t& end) {
-    off_t offset = from;
-    while (offset < to) {
-        const size_t wanted = static_cast<size_t>(std::min<off_t>(to - offset, copy_chunk));
-        const ssize_t got = ::pread(in, buffer.data(), wanted, offset);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return FileDescriptor::last_error();
-        }
-        if (got == 0) {
-            end = offset;
-            return {};
-        }
-        const auto size = static_cast<size_t>(got);
-        if (!all_zero(buffer.data(), size)) {
-            if (auto ec = write_all(out, buffer.data(), size, offset)) {
-                return ec;
-            }
-        }
-        offset += got;
-    }
-    return {};
-}
-
-// The contents of `in` (a regular file of `size` bytes) into the empty file `out`. Only the
-// parts holding data are read where the file system can tell them apart from holes, so a
-// large sparse file is neither read nor written whole.
-std::error_code copy_contents(int in, int out, off_t size) {
-    std::vector<char> buffer(copy_chunk);
-    off_t end = size;
-    off_t offset = 0;
-    while (offset < end) {
-        off_t data = offset;
-        off_t hole = end;
-#if defined(SEEK_DATA) && defined(SEEK_HOLE)
-        data = ::lseek(in, offset, SEEK_DATA);
-        if (data < 0) {
-            if (errno == ENXIO) {
-                break; // only a hole up to the end
-            }
-            if (errno != EINVAL && errno != ENOTSUP) {
-                return FileDescriptor::last_error();
-            }
-            data = offset; // the file system cannot tell: treat everything as data
-        } else {
-            hole = ::lseek(in, data, SEEK_HOLE);
-            if (hole < 0 || hole > end) {
-                hole = end;
-            }
-        }
-#endif
-        if (data >= end) {
-            break;
-        }
-        if (auto ec = copy_range(in, out, data, hole, buffer, end)) {
-            return ec;
-        }
-        offset = std::min(hole, end);
-    }
-    // Skipped zeros at the end are only holes once the file is as long as its source.
-    if (::ftruncate(out, end) != 0) {
-        return FileDescriptor::last_error();
-    }
-    return {};
-}
 
 // The stem and the suffix a counter goes between: "report" and ".pdf", "archive.tar" and
 // ".gz". A name without a point, or whose only point leads it (".bashrc"), has no suffix.
@@ -623,6 +502,24 @@ void delete_resources(const std::vector<std::string>& resource_ids, bool remove_
         paths.clear();
     }
 
+    // The files to remove are named in a journal before their rows go, so that a crash
+    // between the commit and their removal leaves none behind without its row. Without a
+    // journal the deletion still goes ahead; only a crash could then leave a file.
+    std::optional<staging::Staging> staged;
+    if (remove_files && !paths.empty()) {
+        auto begun = staging::Staging::begin();
+        if (auto* failed = std::get_if<std::error_code>(&begun)) {
+            diagnostics::log_error("library.delete_files_journal", *failed);
+        } else {
+            staged.emplace(std::move(std::get<staging::Staging>(begun)));
+            for (const std::string& path : paths) {
+                if (auto ec = staged->will_release(path)) {
+                    diagnostics::log_error("library.delete_files_journal", ec);
+                }
+            }
+        }
+    }
+
     // Files and tag links go by cascade. One statement per resource and table keeps a
     // selection of any size within the database's limit on bound values.
     static constexpr std::string_view deletes[] = {
@@ -683,69 +580,74 @@ copy_into_root_with_name(const std::filesystem::path& source, const std::filesys
     if (plain.empty() || plain.find('\0') != std::string::npos) {
         return std::make_error_code(std::errc::invalid_argument);
     }
-
-    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.valid()) {
-        return FileDescriptor::last_error();
+    auto opened = util::fs::open_regular(source);
+    if (auto* error = std::get_if<std::error_code>(&opened)) {
+        return *error;
     }
-    struct stat info {};
-    if (::fstat(in.get(), &info) != 0) {
-        return FileDescriptor::last_error();
-    }
-    if (!S_ISREG(info.st_mode)) {
-        // A folder cannot be stored; a pipe or a device might never end.
-        return std::make_error_code(S_ISDIR(info.st_mode) ? std::errc::is_a_directory
-                                                          : std::errc::invalid_argument);
-    }
-
+    const util::fs::File& in = std::get<util::fs::File>(opened);
     std::string candidate = plain;
     for (uint64_t n = 2;; ++n) {
         const fs::path target = root / candidate;
         // Created exclusively: a name taken between a check and the copy, or a link left in
         // the folder, is never written through; the next number is tried instead.
-        FileDescriptor out(
-            ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-        if (!out.valid()) {
-            if (errno == EEXIST) {
-                candidate = numbered_name(plain, n);
-                continue;
-            }
-            return FileDescriptor::last_error();
-        }
-        ec = copy_contents(in.get(), out.get(), info.st_size);
-        if (!ec) {
-            ec = out.close();
+        ec = util::fs::copy_to_new(in, target);
+        if (ec == std::errc::file_exists) {
+            candidate = numbered_name(plain, n);
+            continue;
         }
         if (ec) {
-            out.close();
-            std::error_code ignored;
-            fs::remove(target, ignored);
             return ec;
         }
         return target;
     }
 }
 
+namespace {
+
+// Why the source could not be stored, in our words; the system's go to errors.log.
+AddResourceError file_error(const std::error_code& ec) {
+    diagnostics::log_error("library.store_file", ec);
+    return {AddResourceError::Kind::File, ec,
+            "Couldn't store the file: " + util::fs::describe(ec) + "."};
+}
+
+} // namespace
+
 std::variant<std::string, AddResourceError> add_resource(const NewResource& resource) {
-    std::optional<fs::path> stored;
+    // The copy is made under a temporary name first and takes its own name only inside the
+    // transaction that writes its rows. The staging's journal names both before they exist, so
+    // whatever a crash leaves in between, the start-up clean-up removes.
+    std::optional<staging::Staging> staged;
+    std::optional<fs::path> temporary;
+    fs::path root;
+    std::string name;
     if (resource.source) {
-        const fs::path root = settings::queries::resources_root();
-        const std::string name = util::paths::file_name_text(resource.source->native());
+        name = util::paths::file_name_text(resource.source->native());
         if (name.empty()) {
             return AddResourceError{AddResourceError::Kind::NoFileName,
                                     std::make_error_code(std::errc::invalid_argument),
                                     "source has no file name"};
         }
-        auto copied = copy_into_root_with_name(*resource.source, root, name);
-        if (auto* ec = std::get_if<std::error_code>(&copied)) {
-            return AddResourceError{AddResourceError::Kind::File, *ec, ec->message()};
+        // Looked at before it is opened, and opened without blocking: a named pipe, a socket
+        // or a device is refused instead of being waited on or read for ever.
+        auto opened = util::fs::open_regular(*resource.source);
+        if (auto* ec = std::get_if<std::error_code>(&opened)) {
+            return file_error(*ec);
         }
-        stored = std::get<fs::path>(std::move(copied));
+        root = settings::queries::resources_root();
+        auto begun = staging::Staging::begin();
+        if (auto* ec = std::get_if<std::error_code>(&begun)) {
+            return file_error(*ec);
+        }
+        staged.emplace(std::move(std::get<staging::Staging>(begun)));
+        auto copied = staged->copy_to_temporary(std::get<util::fs::File>(opened), root);
+        if (auto* ec = std::get_if<std::error_code>(&copied)) {
+            return file_error(*ec);
+        }
+        temporary = std::get<fs::path>(std::move(copied));
     }
 
     const std::string id = util::uuid::v7();
-    const std::optional<std::string> folder_id =
-        resource.folder_id ? resource.folder_id : queries::default_folder_id();
     const std::string title = util::text::trim(resource.title);
     std::string kind = util::text::trim(resource.kind);
     if (kind.empty()) {
@@ -753,55 +655,81 @@ std::variant<std::string, AddResourceError> add_resource(const NewResource& reso
     }
     const auto metadata = domain::metadata_to_json(resource.metadata);
 
+    std::optional<fs::path> stored;
+    const auto discard = [&] {
+        for (const auto& path : {temporary, stored}) {
+            if (path) {
+                ::unlink(path->c_str());
+            }
+        }
+    };
     {
         auto conn = db::lock();
-        int64_t position = 0;
+        std::string_view step = "library.insert_resource";
+        std::string_view message = "Couldn't add the paper.";
         try {
-            position = next_position(*conn, "SELECT MAX(position) FROM resources");
-        } catch (const db::Error& e) {
-            diagnostics::log_error("library.resource_positions", e);
-        }
-        try {
+            // One transaction: a failure or a crash part-way leaves no resource without its
+            // file, its authors or its folder.
+            db::Transaction tx(*conn);
+            int64_t position = 0;
+            try {
+                position = next_position(*conn, "SELECT MAX(position) FROM resources");
+            } catch (const db::Error& e) {
+                diagnostics::log_error("library.resource_positions", e);
+            }
+            require_transaction(*conn);
             conn->execute("INSERT INTO resources "
                           "(id, title, kind, added_at, published_at, position, source, metadata) "
                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'local', ?7)",
                           id, title, kind, util::clock::now_secs(), resource.published_at, position,
                           metadata);
-        } catch (const db::Error& e) {
-            diagnostics::write_failed("library.insert_resource", "Couldn't add the paper.", e);
-            // Without its row the resource does not exist: rows hung on it would only fail in
-            // turn, and the copy would lie in the folder with nothing pointing at it.
-            if (stored) {
-                std::error_code ignored;
-                fs::remove(*stored, ignored);
+
+            step = "library.insert_author";
+            message = "Couldn't save the paper.";
+            auto author = conn->prepare(
+                "INSERT INTO resource_authors (resource_id, position, name) VALUES (?1, ?2, ?3)");
+            for (size_t i = 0; i < resource.authors.size(); ++i) {
+                author.reset();
+                author.bind(id, i, resource.authors[i]);
+                author.run();
             }
-            return AddResourceError{AddResourceError::Kind::Database, {}, e.what()};
-        }
-        if (stored) {
-            try {
+
+            if (temporary) {
+                // Before the membership: the Zotero outbox queues the file's push only for a
+                // resource that has its file row.
+                step = "library.insert_file";
+                message = "Couldn't add the paper.";
+                auto placed = staged->place(*temporary, root, name);
+                if (auto* ec = std::get_if<std::error_code>(&placed)) {
+                    discard();
+                    return file_error(*ec);
+                }
+                temporary.reset();
+                stored = std::get<fs::path>(std::move(placed));
                 conn->execute(
                     "INSERT INTO files (id, resource_id, path, added_at) VALUES (?1, ?2, ?3, ?4)",
                     util::uuid::v7(), id, util::text::sanitize_utf8(stored->native()),
                     util::clock::now_secs());
-            } catch (const db::Error& e) {
-                diagnostics::write_failed("library.insert_file", "Couldn't add the paper.", e);
             }
-        }
-        for (size_t i = 0; i < resource.authors.size(); ++i) {
-            try {
-                conn->execute("INSERT INTO resource_authors (resource_id, position, name) "
-                              "VALUES (?1, ?2, ?3)",
-                              id, i, resource.authors[i]);
-            } catch (const db::Error& e) {
-                diagnostics::write_failed("library.insert_author", "Couldn't save the paper.", e);
+
+            step = "library.add_resource";
+            message = "Couldn't add the paper.";
+            const std::string folder_id =
+                resource.folder_id ? *resource.folder_id : queries::default_folder_id(*conn);
+            if (file_resource(*conn, id, folder_id, std::nullopt) != Filing::Added) {
+                throw db::Error("the resource could not be filed into its folder");
             }
-        }
-        // A membership that could not be written is not passed on: the resource would turn
-        // up in the referencing folders but not in the one it was added to.
-        if (folder_id && insert_membership(*conn, id, *folder_id)) {
-            flow_resource_to_referencing_folders(*conn, id, *folder_id);
+            flow_resource_to_referencing_folders(*conn, id, folder_id);
+            require_transaction(*conn);
+            tx.commit();
+        } catch (const db::Error& e) {
+            diagnostics::write_failed(step, message, e);
+            discard();
+            return AddResourceError{AddResourceError::Kind::Database, {}, std::string(message)};
         }
     }
+    // Committed: the journal has nothing left to undo.
+    staged.reset();
 
     if (stored) {
         annotations::commands::import_pdf_highlights(id, *stored);

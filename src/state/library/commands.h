@@ -104,21 +104,28 @@ struct NewResource {
 struct AddResourceError {
     enum class Kind {
         NoFileName, // the source path names no file
-        File,       // the source could not be copied into the resources folder
-        Database,   // the resource row could not be written
+        File,       // the source could not be read or stored in the resources folder
+        Database,   // the rows could not be written
     };
     Kind kind = Kind::File;
-    std::error_code code; // the system's error (File), invalid_argument (NoFileName), none
-    std::string message;  // "source has no file name", the system's or the database's text
+    // The system's error (File: errno values, or util::fs::Error for a named pipe, a socket,
+    // a device), invalid_argument (NoFileName), none (Database).
+    std::error_code code;
+    // "source has no file name", or a sentence of ours for the user ("Couldn't store the
+    // file: it is a named pipe, not a file."); the system's and the database's own wording
+    // goes to errors.log.
+    std::string message;
 };
 
-// Adds a resource: copies the source file (if any) into the resources folder under a free
-// name, writes the resource, its file, its authors and its membership of the folder (or of
-// the hidden folder for "All folders") and of the folders that reference it, then imports
-// the highlights the PDF itself carries. Returns the new id; a failed file, author or
-// membership row is reported and the rest still written. When the source cannot be stored
-// or the resource row cannot be written, nothing is left behind and the error is returned.
-// Must not be called with the connection held.
+// Adds a resource in one transaction: its row, its authors, its membership of the folder (or
+// of the hidden folder for "All folders") and of the folders that reference it, and its file.
+// The source (if any) is looked at before it is opened and must be a regular file; it is
+// copied into the resources folder under a temporary name, which becomes a free name of its
+// own ("report (2).pdf") only inside the transaction, and is removed when the transaction
+// fails. Then the highlights the PDF itself carries are imported. Returns the new id, or why
+// nothing was added: a failed row undoes the whole add, after a toast. A crash part-way
+// leaves nothing that the start-up clean-up (staging::clean_up) does not remove. Must not be
+// called with the connection held.
 std::variant<std::string, AddResourceError> add_resource(const NewResource& resource);
 
 // The name that the `n`th file called `name` takes beside the others: "report (2).pdf" for
@@ -129,9 +136,10 @@ std::string numbered_name(std::string_view name, uint64_t n);
 // Copies `source` into `root` (created when missing) as `name`, or, while that is taken, as
 // "report (2).pdf", "report (3).pdf" and so on ("notes (2)" without an extension). The name
 // is reduced to its last path component, so the copy always lands directly in `root`; a name
-// that leaves nothing ("", ".", "..") is refused. The copy is created exclusively and written
-// in chunks, holes of a sparse source staying holes. Returns the copy's full path, or the
-// file system's error, leaving no partial copy behind.
+// that leaves nothing ("", ".", "..") is refused. The source must be a regular file (looked
+// at before it is opened; util::fs::open_regular). The copy is created exclusively and
+// streamed, holes of a sparse source staying holes. Returns the copy's full path, or the file
+// system's error, leaving no partial copy behind.
 std::variant<std::filesystem::path, std::error_code>
 copy_into_root_with_name(const std::filesystem::path& source, const std::filesystem::path& root,
                          std::string_view name);
@@ -164,7 +172,8 @@ void save_annotated_bibliography(std::string_view resource_id, std::string_view 
 
 // Deletes the resources with their memberships, authors, annotations, evidence rows, tags and
 // file rows, and prepares their Zotero deletions, all or nothing. With `remove_files`, once
-// that is done, their stored files are removed from disk; a file already gone is skipped.
+// that is done, their stored files are removed from disk (named in a staging journal first,
+// so a crash in between leaves none behind); a file already gone is skipped.
 void delete_resources(const std::vector<std::string>& resource_ids, bool remove_files);
 
 } // namespace state::library::commands

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/connection.h"
 #include "domain/folder.h"
 #include "domain/item_types.h"
 #include "domain/library.h"
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace state::library::queries {
@@ -24,6 +26,9 @@ std::optional<std::string> folder_detail(std::string_view folder_id);
 
 // The hidden folder's id, creating the folder again when it is missing; none when that fails.
 std::optional<std::string> default_folder_id();
+// The same on the caller's connection (held, or inside its transaction); throws db::Error
+// when the folder cannot be made.
+std::string default_folder_id(db::Connection& conn);
 
 // One folder that feeds a given folder through a live reference.
 struct FolderSyncSource {
@@ -43,6 +48,11 @@ std::vector<FolderSyncSource> list_folder_sync_sources(std::string_view target_f
 // membership, ordered by the resource's position, then by the membership's position. A
 // resource in no folder is not listed. Reads that fail are logged and leave their part empty.
 std::vector<domain::PaperSummary> list_papers(std::optional<std::string_view> folder_id);
+
+// The statements list_papers runs, named, for benchmarks and for reading their plans: a name
+// with "folder" in it is run with the folder id as ?1 when one folder is listed, the others
+// when the whole library is.
+std::vector<std::pair<std::string, std::string>> list_papers_statements();
 
 // The topic folders whose resources can be attached to `target_folder_id` (or to "All
 // folders" when none), in folder-list order, each with its resources in membership order, then

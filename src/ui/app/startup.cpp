@@ -6,6 +6,7 @@
 #include "diagnostics/panic_hook.h"
 #include "state/extensions/grobid.h"
 #include "state/library/commands.h"
+#include "state/library/staging.h"
 #include "state/store.h"
 #include "state/styles/styles.h"
 #include "state/updates.h"
@@ -37,6 +38,9 @@ namespace {
 
 const std::vector<StartupJob>& job_list() {
     static const std::vector<StartupJob> jobs = {
+        // First: whatever an add or an import interrupted by a crash left in the resources
+        // folder goes before anything lists or stores files.
+        {"startup.clean_staging", [] { state::library::staging::clean_up(); }},
         {"startup.reconcile_sync_links",
          [] { state::library::commands::reconcile_folder_sync_links(); }},
         {"startup.bundled_styles", [] { state::styles::ensure_bundled_styles(); }},
