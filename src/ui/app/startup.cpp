@@ -15,6 +15,7 @@
 #include "ui/app/menus.h"
 #include "ui/app/root_view.h"
 #include "ui/assets/assets.h"
+#include "ui/components/layout/title_bar.h"
 #include "ui/platform/platform.h"
 #include "ui/screens/startup_error.h"
 #include "ui/theme/theme.h"
@@ -146,6 +147,7 @@ std::unique_ptr<Shell> start(QApplication& application, std::span<const StartupJ
 
     shell->main_window_ = std::make_unique<RootView>();
     shell->menu_->attach(shell->main_window_.get());
+    shell->main_window_->title_bar()->set_app_menu(shell->menu_->app_menu());
     shell->main_window_->show();
     publish_root_handle(shell->main_window_.get());
 

@@ -1,6 +1,8 @@
 #include "ui/tour/tour.h"
 
+#include "ui/components/dialog_layer.h"
 #include "ui/components/labels.h"
+#include "ui/components/notifications.h"
 #include "ui/theme/theme.h"
 #include "ui/tour/anchors.h"
 
@@ -84,7 +86,7 @@ void call(const std::function<void()>& action) {
 class FadingShadow : public QGraphicsDropShadowEffect {
 public:
     explicit FadingShadow(QObject* parent) : QGraphicsDropShadowEffect(parent) {
-        setColor(QColor(0, 0, 0, 26));
+        setColor(QColor(theme::popup_shadow));
         setBlurRadius(15);
         setOffset(0, 10);
     }
@@ -128,16 +130,28 @@ OverlayLayout overlay_layout(QSizeF window, const std::optional<QRectF>& anchor,
     const double y = anchor->top() - hole_margin;
     const double w = anchor->width() + 2 * hole_margin;
     const double h = anchor->height() + 2 * hole_margin;
-    layout.hole = QRectF(x, y, w, h);
+
+    // The ring is drawn whole: around a control at the window's edge the hole stops 1 px
+    // inside the window instead of running off it. Card and arrow keep their places.
+    QRectF hole(x, y, w, h);
+    const QRectF inside = QRectF(0, 0, W, H).adjusted(1, 1, -1, -1);
+    if (hole.intersects(inside)) {
+        hole = hole.intersected(inside);
+    }
+    layout.hole = hole;
 
     const auto piece = [](double left, double top, double width, double height) {
         return QRectF(left, top, std::max(width, 0.0), std::max(height, 0.0));
     };
+    const double hx = hole.x();
+    const double hy = hole.y();
+    const double hw = hole.width();
+    const double hh = hole.height();
     layout.masks = {
-        piece(0, 0, W, y),
-        piece(0, y + h, W, H - (y + h)),
-        piece(0, y, x, h),
-        piece(x + w, y, W - (x + w), h),
+        piece(0, 0, W, hy),
+        piece(0, hy + hh, W, H - (hy + hh)),
+        piece(0, hy, hx, hh),
+        piece(hx + hw, hy, W - (hx + hw), hh),
     };
 
     const double space_below = H - (y + h);
@@ -168,9 +182,9 @@ TourCard::TourCard(QWidget* parent) : QWidget(parent) {
     panel_ = new QWidget(this);
     panel_->setObjectName("tour-card-panel");
     panel_->setAttribute(Qt::WA_StyledBackground);
-    panel_->setStyleSheet(QString("#tour-card-panel { background: #ffffff; border: 1px solid %1; "
+    panel_->setStyleSheet(QString("#tour-card-panel { background: %1; border: 1px solid %2; "
                                   "border-radius: 12px; }")
-                              .arg(theme::chrome_border));
+                              .arg(theme::background, theme::chrome_border));
     outer->addWidget(panel_);
 
     auto* column = new QVBoxLayout(panel_);
@@ -219,9 +233,9 @@ TourCard::TourCard(QWidget* parent) : QWidget(parent) {
     next_->setCursor(Qt::PointingHandCursor);
     next_->setStyleSheet(QString("QPushButton { height: 30px; min-height: 30px; max-height: 30px; "
                                  "padding: 0 14px; border: none; border-radius: 6px; "
-                                 "background: %1; color: #ffffff; font-size: 13px; "
+                                 "background: %1; color: %3; font-size: 13px; "
                                  "font-weight: 500; } QPushButton:hover { background: %2; }")
-                             .arg(theme::primary, theme::primary_hover));
+                             .arg(theme::primary, theme::primary_hover, theme::primary_text));
     for (QPushButton* button : {back_, next_}) {
         // The keys belong to the card; the buttons only take clicks.
         button->setFocusPolicy(Qt::NoFocus);
@@ -249,7 +263,7 @@ void TourCard::show_step(int step, TourActions actions) {
     for (int i = 0; i < step_count; ++i) {
         dots_[static_cast<size_t>(i)]->setStyleSheet(
             QString("background: %1; border-radius: 3px;")
-                .arg(i == step ? theme::primary : "#d4d4d8"));
+                .arg(i == step ? theme::primary : theme::idle_mark));
     }
     const bool can_go_back = step > 0;
     back_->setEnabled(can_go_back);
@@ -314,11 +328,11 @@ void TourShade::show_layout(OverlayLayout layout) {
 void TourShade::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     for (const QRectF& mask : layout_.masks) {
-        painter.fillRect(mask, QColor(0, 0, 0, 140));
+        painter.fillRect(mask, QColor(theme::tour_shade));
     }
     painter.setRenderHint(QPainter::Antialiasing);
     if (layout_.hole) {
-        painter.setPen(QPen(Qt::white, 1));
+        painter.setPen(QPen(QColor(theme::background), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(layout_.hole->adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     }
@@ -335,7 +349,7 @@ void TourShade::paintEvent(QPaintEvent*) {
             triangle.lineTo(a.center().x(), a.bottom());
         }
         triangle.closeSubpath();
-        painter.fillPath(triangle, Qt::white);
+        painter.fillPath(triangle, QColor(theme::background));
     }
 }
 
@@ -401,10 +415,22 @@ void TourOverlay::show_step(int step, TourActions actions, bool closing) {
     card_->setGeometry(layout.card.toAlignedRect());
     // Raised as they come up, not on every frame: a popup opened later (the folder switcher's)
     // lies above the tour.
+    bool raised = false;
     for (QWidget* piece : {static_cast<QWidget*>(shade_), static_cast<QWidget*>(card_)}) {
         if (piece->isHidden()) {
             piece->show();
             piece->raise();
+            raised = true;
+        }
+    }
+    // An open dialog stays above the tour and keeps the keyboard.
+    const auto dialogs = components::dialog_layer::open_dialogs(window_);
+    if (raised) {
+        for (components::dialog_layer::Dialog* dialog : dialogs) {
+            dialog->backdrop()->raise();
+        }
+        if (auto* toasts = components::NotificationArea::of(window_)) {
+            toasts->raise();
         }
     }
     // A tour that ends before its step could first be drawn comes up already fading out.
@@ -416,7 +442,7 @@ void TourOverlay::show_step(int step, TourActions actions, bool closing) {
         shown_ = true;
         start_fade("tour-fade-in", 0.0, 1.0);
     }
-    if (!closing && window_->focusWidget() != card_) {
+    if (!closing && dialogs.empty() && window_->focusWidget() != card_) {
         card_->setFocus(Qt::OtherFocusReason);
     }
 }
