@@ -9,6 +9,7 @@
 #include "state/library/commands.h"
 #include "state/user/commands.h"
 #include "ui/app/menus.h"
+#include "ui/app/screenshot_walk.h"
 #include "ui/assets/assets.h"
 #include "ui/components/dialog_layer.h"
 #include "ui/components/layout/folder_switcher.h"
@@ -19,6 +20,7 @@
 #include "ui/theme/theme.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 
@@ -162,4 +164,42 @@ TEST_F(Look, ADialogDimsTheWholeWindowAndStaysCentredAsItResizes) {
         EXPECT_NE(picture.pixelColor(root->width() / 2, 5), white);
         EXPECT_EQ(picture.pixelColor(card.left() + 8, card.center().y()), white);
     }
+}
+
+TEST(ScreenshotWalk, ReadsTheSizesItIsGiven) {
+    using app::screenshot_walk::parse_sizes;
+    using app::screenshot_walk::WalkSize;
+    const std::vector<WalkSize> defaults = {QSize(900, 600), QSize(1024, 680), QSize(1600, 1000),
+                                            std::nullopt};
+    struct Case {
+        const char* text;
+        std::vector<WalkSize> sizes;
+    };
+    const Case cases[] = {
+        {"", defaults},
+        {"800x500", {QSize(800, 500)}},
+        {" 640X480 , min,1024x680", {QSize(640, 480), std::nullopt, QSize(1024, 680)}},
+        // Nothing readable: the defaults.
+        {"big, 0x10, -5x5, 99999x10, 10x", defaults},
+        {"min,min", {std::nullopt, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse_sizes(c.text), c.sizes) << c.text;
+    }
+}
+
+TEST(ScreenshotWalk, APictureShowsTheMenuOpenOverTheWindow) {
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    QMenu menu;
+    menu.addAction("Quit Tavrel Research");
+    menu.popup(window.mapToGlobal(QPoint(20, 20)));
+    QCoreApplication::processEvents();
+    const QImage with_menu = app::screenshot_walk::picture(&window);
+    menu.hide();
+    const QImage without = app::screenshot_walk::picture(&window);
+    ASSERT_EQ(with_menu.size(), QSize(400, 300));
+    EXPECT_NE(with_menu, without);
+    EXPECT_NE(with_menu.pixelColor(30, 30), without.pixelColor(30, 30));
 }
