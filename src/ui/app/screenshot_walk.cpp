@@ -247,6 +247,8 @@ private:
                                      .arg(root_->height());
             if (image.save(file, "PNG")) {
                 ++pictures_;
+                std::printf("walk: %s\n", qPrintable(file));
+                std::fflush(stdout);
             } else {
                 std::fprintf(stderr, "walk: could not write %s\n", qPrintable(file));
             }
