@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -361,9 +362,34 @@ TourOverlay::TourOverlay(QWidget* window)
     shade_->setGraphicsEffect(new QGraphicsOpacityEffect(shade_));
     shade_->hide();
     card_->hide();
+    window_->installEventFilter(this);
+    bounds_listener_ = TourBounds::listen([this] { follow(); });
 }
 
-TourOverlay::~TourOverlay() = default;
+TourOverlay::~TourOverlay() {
+    TourBounds::unlisten(bounds_listener_);
+}
+
+bool TourOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::Resize) {
+        follow();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TourOverlay::follow() {
+    if (!last_ || follow_pending_) {
+        return;
+    }
+    follow_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        follow_pending_ = false;
+        if (last_) {
+            const Shown again = *last_;
+            show_step(again.step, again.actions, again.closing);
+        }
+    });
+}
 
 bool TourOverlay::visible() const {
     return shade_->isVisible();
@@ -397,6 +423,7 @@ void TourOverlay::start_fade(const char* name, double from, double to) {
 }
 
 void TourOverlay::show_step(int step, TourActions actions, bool closing) {
+    last_ = Shown{step, actions, closing};
     const TourStep& shown = tour_steps.at(static_cast<size_t>(step));
     card_->show_step(step, std::move(actions));
     std::optional<QRectF> anchor;
@@ -448,6 +475,7 @@ void TourOverlay::show_step(int step, TourActions actions, bool closing) {
 }
 
 void TourOverlay::hide() {
+    last_.reset();
     if (fade_ != nullptr) {
         fade_->stop();
         fade_->deleteLater();

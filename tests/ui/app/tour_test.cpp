@@ -298,6 +298,32 @@ TEST_F(GuidedTour, ADialogOpenedDuringTheTourKeepsTheKeyboardAndLiesAboveIt) {
     EXPECT_EQ(QApplication::focusWidget(), root->tour()->card());
 }
 
+TEST_F(GuidedTour, TheShadeAndCardFollowTheWindowAsItIsResized) {
+    auto root = onboarded_window();
+    root->state().start_tour();
+    settle(*root);
+    for (int k = 0; k < 9; ++k) {
+        QTest::keyClick(root->tour()->card(), Qt::Key_Right);
+    }
+    settle(*root);
+    ASSERT_EQ(step(*root), 9);
+
+    // Taller and wider: the version moves down with the sidebar's footer; the hole, the shade
+    // and the card follow without anything else asking for a render.
+    root->resize(1300, 900);
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+    QWidget* version = root->sidebar()->version_button();
+    const QRect at(version->mapTo(root.get(), QPoint()), version->size());
+    const auto hole = root->tour()->shade()->layout().hole;
+    ASSERT_TRUE(hole);
+    EXPECT_TRUE(hole->contains(QRectF(at))) << at.y();
+    EXPECT_EQ(root->tour()->shade()->geometry(), root->rect());
+    EXPECT_TRUE(root->rect().contains(root->tour()->card()->geometry()));
+    EXPECT_LT(root->tour()->card()->geometry().bottom(), at.top());
+}
+
 TEST_F(GuidedTour, EscapeTwiceEndsTheTourOnce) {
     auto root = onboarded_window();
     root->state().start_tour();
