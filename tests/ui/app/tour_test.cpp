@@ -208,6 +208,17 @@ protected:
     }
 
     static std::optional<int> step(const RootView& root) { return root.state().tour_step(); }
+
+    // The tour started and stepped to its last step, the version in the sidebar's footer.
+    static void to_last_step(RootView& root) {
+        root.state().start_tour();
+        settle(root);
+        for (int k = 0; k < 9; ++k) {
+            QTest::keyClick(root.tour()->card(), Qt::Key_Right);
+        }
+        settle(root);
+        ASSERT_EQ(step(root), 9);
+    }
     static QString counter(const RootView& root) {
         return root.tour()->card()->findChild<QLabel*>("tour-counter")->text();
     }
@@ -267,13 +278,7 @@ TEST_F(GuidedTour, StartsAfterOnboardingAndWalksTheTenSteps) {
 
 TEST_F(GuidedTour, ADialogOpenedDuringTheTourKeepsTheKeyboardAndLiesAboveIt) {
     auto root = onboarded_window();
-    root->state().start_tour();
-    settle(*root);
-    for (int k = 0; k < 9; ++k) {
-        QTest::keyClick(root->tour()->card(), Qt::Key_Right);
-    }
-    settle(*root);
-    ASSERT_EQ(step(*root), 9);
+    ASSERT_NO_FATAL_FAILURE(to_last_step(*root));
     ASSERT_EQ(QApplication::focusWidget(), root->tour()->card());
 
     // The last step shows the version; the shade lets the click through to it.
@@ -300,13 +305,7 @@ TEST_F(GuidedTour, ADialogOpenedDuringTheTourKeepsTheKeyboardAndLiesAboveIt) {
 
 TEST_F(GuidedTour, TheShadeAndCardFollowTheWindowAsItIsResized) {
     auto root = onboarded_window();
-    root->state().start_tour();
-    settle(*root);
-    for (int k = 0; k < 9; ++k) {
-        QTest::keyClick(root->tour()->card(), Qt::Key_Right);
-    }
-    settle(*root);
-    ASSERT_EQ(step(*root), 9);
+    ASSERT_NO_FATAL_FAILURE(to_last_step(*root));
 
     // Taller and wider: the version moves down with the sidebar's footer; the hole, the shade
     // and the card follow without anything else asking for a render.
