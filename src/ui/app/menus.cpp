@@ -6,7 +6,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
-#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
@@ -109,13 +108,13 @@ void AppMenu::attach(QWidget* window) {
     for (QAction* each : actions_) {
         window->addAction(each);
     }
-    // On macOS Qt moves a window's menu bar to the top of the screen.
-    menu_bar_ = new QMenuBar(window);
-    if (QLayout* layout = window->layout()) {
-        layout->setMenuBar(menu_bar_);
-    }
-    app_menu_ = menu_bar_->addMenu("Tavrel Research");
+    app_menu_ = new QMenu("Tavrel Research", window);
     app_menu_->setObjectName("app-menu");
+#ifdef Q_OS_MACOS
+    // The screen's own menu bar holds the application menu there.
+    menu_bar_ = new QMenuBar(nullptr);
+    menu_bar_->addMenu(app_menu_);
+#endif
     app_menu_->addAction(action(Action::OpenAppSettings));
     app_menu_->addSeparator();
     app_menu_->addAction(action(Action::HideApp));

@@ -60,10 +60,13 @@ public:
 
     QAction* action(Action which) const;
 
-    // Makes the keys live in `window` and gives it the application menu, "Tavrel Research".
+    // Makes the keys live in `window` and builds the application menu, "Tavrel Research", for
+    // the button at the leading edge of the window's title bar. There is no menu-bar strip
+    // (on macOS the menu goes to the screen's menu bar).
     void attach(QWidget* window);
     // The menu once attached, else none.
     QMenu* app_menu() const { return app_menu_; }
+    // The screen's menu bar on macOS; none elsewhere.
     QMenuBar* menu_bar() const { return menu_bar_; }
 
 private:

@@ -1,5 +1,6 @@
 #include "ui/app/placeholders.h"
 
+#include "db/db.h"
 #include "state/library/queries.h"
 #include "ui/assets/assets.h"
 #include "ui/components/labels.h"
@@ -26,9 +27,12 @@ using navigation::SettingsSection;
 
 namespace {
 
-QLabel* centred_label(const QString& text, int px, const char* color, QWidget* parent) {
-    QLabel* label = components::plain_label(text, px, color, parent);
+// One centred line; a name too long for the screen ends in "…" rather than widening the
+// window.
+QLabel* centred_label(const QString& text, int px, const char* colour, QWidget* parent) {
+    auto* label = new components::TextLine(text, {.px = px, .colour = colour}, parent);
     label->setAlignment(Qt::AlignCenter);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     return label;
 }
 
@@ -123,17 +127,16 @@ LibraryPlaceholder::LibraryPlaceholder(QWidget* parent) : ScreenStandIn("Library
 }
 
 void LibraryPlaceholder::set_folder_scope(const std::optional<std::string>& folder_name) {
-    // Only a flip between one folder and the whole library matters here.
-    if (folder_name.has_value() == scoped_) {
+    if (folder_name == scope_name_) {
         return;
     }
-    scoped_ = folder_name.has_value();
+    // The stand-in shows the folder by its name.
     scope_name_ = folder_name;
     repaint();
 }
 
 QString LibraryPlaceholder::status() const {
-    return folder_id ? QString("One folder") : QString("All folders");
+    return scope_name_ ? text_of(*scope_name_) : QString("All folders");
 }
 
 AnnotationsPlaceholder::AnnotationsPlaceholder(QWidget* parent)
@@ -174,11 +177,19 @@ void DisseminationPlaceholder::set_folder_id(const std::optional<std::string>& f
         return;
     }
     folder_id_ = folder_id;
+    folder_name_.reset();
+    if (folder_id_ && db::db_cell.is_set()) {
+        for (const auto& folder : state::library::queries::list_folders()) {
+            if (folder.id == *folder_id_) {
+                folder_name_ = folder.name;
+            }
+        }
+    }
     repaint();
 }
 
 QString DisseminationPlaceholder::status() const {
-    return folder_id_ ? QString("One folder") : QString("All folders");
+    return folder_id_ ? text_of(folder_name_.value_or(*folder_id_)) : QString("All folders");
 }
 
 FolderSettingsPlaceholder::FolderSettingsPlaceholder(QWidget* parent)
@@ -199,13 +210,7 @@ QString FolderSettingsPlaceholder::status() const {
 }
 
 AppSettingsPlaceholder::AppSettingsPlaceholder(QWidget* parent)
-    : ScreenStandIn("Settings", parent) {
-    style_search_ = new QLineEdit(this);
-    style_search_->setPlaceholderText("Search citation styles\u2026");
-    style_search_->setMaximumWidth(320);
-    layout()->addWidget(style_search_);
-    layout()->setAlignment(style_search_, Qt::AlignHCenter);
-}
+    : ScreenStandIn("Settings", parent) {}
 
 void AppSettingsPlaceholder::set_section(SettingsSection new_section) {
     if (new_section == section) {
@@ -220,7 +225,7 @@ void AppSettingsPlaceholder::render() {
     if (pending_style_search) {
         const std::string search = std::move(*pending_style_search);
         pending_style_search.reset();
-        style_search_->setText(QString::fromStdString(search));
+        style_search_ = QString::fromStdString(search);
         style_filter_ = util::text::to_lower(util::text::trim(search));
     }
     ScreenStandIn::render();

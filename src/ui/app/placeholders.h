@@ -80,7 +80,6 @@ protected:
     QString status() const override;
 
 private:
-    bool scoped_ = false;
     std::optional<std::string> scope_name_;
 };
 
@@ -148,6 +147,8 @@ protected:
 
 private:
     std::optional<std::string> folder_id_;
+    // The scope's name as the stand-in shows it.
+    std::optional<std::string> folder_name_;
 };
 
 class FolderSettingsPlaceholder : public ScreenStandIn<screens::HostedFolderSettings> {
@@ -172,14 +173,15 @@ public:
     // Takes a pending style search into the search input and the style filter.
     void render() override;
 
-    QLineEdit* style_search() const { return style_search_; }
+    // The citation styles' search text, as the section's input will hold it.
+    const QString& style_search() const { return style_search_; }
     const std::string& style_filter() const { return style_filter_; }
 
 protected:
     QString status() const override;
 
 private:
-    QLineEdit* style_search_;
+    QString style_search_;
     std::string style_filter_;
 };
 

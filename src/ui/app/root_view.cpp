@@ -18,12 +18,14 @@
 #include "ui/notices/relay.h"
 #include "ui/platform/platform.h"
 #include "ui/screens/onboarding.h"
+#include "ui/theme/theme.h"
 #include "ui/tour/tour.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QStackedWidget>
 #include <QTimer>
@@ -62,6 +64,29 @@ diagnostics::GuardedView* guard_for(std::string_view key, screens::HostedView* v
 size_t index_of(AppScreen screen) {
     return static_cast<size_t>(screen);
 }
+
+// White over the whole window, title bar included, that fades away as the shell comes in. It
+// follows the window's size while it lasts.
+class EntranceCover : public QWidget {
+public:
+    explicit EntranceCover(QWidget* window) : QWidget(window) {
+        setObjectName("shell-enter-cover");
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(window->rect());
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), QColor(theme::background));
+    }
+};
 
 } // namespace
 
@@ -465,12 +490,7 @@ void RootView::play_shell_entrance() {
     entrance_played_ = true;
     // The window comes out of white: a white cover over it fades away. Fading the content
     // itself would put an effect above the effects of its controls, which Qt cannot draw.
-    auto* cover = new QWidget(this);
-    cover->setObjectName("shell-enter-cover");
-    cover->setAttribute(Qt::WA_TransparentForMouseEvents);
-    cover->setAttribute(Qt::WA_StyledBackground);
-    cover->setStyleSheet("background: #ffffff;");
-    cover->setGeometry(content_guard_->geometry());
+    auto* cover = new EntranceCover(this);
     auto* effect = new QGraphicsOpacityEffect(cover);
     effect->setOpacity(1.0);
     cover->setGraphicsEffect(effect);

@@ -15,7 +15,9 @@
 #include "telemetry/sender.h"
 #include "ui/app/menus.h"
 #include "ui/app/root_view.h"
+#include "ui/app/screenshot_walk.h"
 #include "ui/assets/assets.h"
+#include "ui/components/layout/title_bar.h"
 #include "ui/platform/platform.h"
 #include "ui/screens/startup_error.h"
 #include "ui/theme/theme.h"
@@ -150,8 +152,10 @@ std::unique_ptr<Shell> start(QApplication& application, std::span<const StartupJ
 
     shell->main_window_ = std::make_unique<RootView>();
     shell->menu_->attach(shell->main_window_.get());
+    shell->main_window_->title_bar()->set_app_menu(shell->menu_->app_menu());
     shell->main_window_->show();
     publish_root_handle(shell->main_window_.get());
+    screenshot_walk::start_if_asked(shell->main_window_.get());
 
     state::updates::check();
     shell->quit_handler_ =

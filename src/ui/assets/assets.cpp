@@ -1,5 +1,7 @@
 #include "ui/assets/assets.h"
 
+#include "ui/theme/theme.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -145,8 +147,8 @@ QByteArray app_icon_png() {
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath tile;
         tile.addRoundedRect(QRectF(8, 8, side - 16, side - 16), 40, 40);
-        painter.fillPath(tile, QColor(0x25, 0x63, 0xeb));
-        const QPixmap glyph = pixmap("icons/library.svg", Qt::white, 112);
+        painter.fillPath(tile, QColor(theme::primary));
+        const QPixmap glyph = pixmap("icons/library.svg", QColor(theme::primary_text), 112);
         painter.drawPixmap((side - glyph.width()) / 2, (side - glyph.height()) / 2, glyph);
     }
     QByteArray png;

@@ -23,34 +23,38 @@ namespace {
 
 constexpr int dialog_width = 520;
 constexpr int side_padding = 24;
-constexpr const char* border = "#e4e4e7";
-constexpr const char* label_text = "#3f3f46";
-constexpr const char* note_text = "#71717a";
+
+using theme::body_text;
+using theme::chrome_border;
 
 QLabel* field_label(const char* text, QWidget* parent) {
-    return plain_label(text, 12, label_text, parent, 500);
+    return plain_label(text, {.px = 12, .colour = body_text, .weight = 500}, parent);
 }
 
-// A type card: its label over its description; the chosen one has a blue border.
+// A type card: its label over its description; the chosen one has a blue border and a darker
+// label.
 QPushButton* type_card(int index, QWidget* parent) {
     const FolderType& type = folder_types[index];
     auto* card = new QPushButton(parent);
     card->setObjectName(QString("folder-type-%1").arg(index));
     card->setCheckable(true);
-    card->setAutoDefault(false);
     card->setCursor(Qt::PointingHandCursor);
     card->setFixedHeight(96);
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    card->setStyleSheet(QString("QPushButton { background: #ffffff; border: 1px solid %1;"
-                                " border-radius: 8px; text-align: left; padding: 0; }"
-                                "QPushButton:checked { border-color: %2; }")
-                            .arg(border, theme::primary));
+    card->setStyleSheet(QString("QPushButton { background: %1; border: 1px solid %2;"
+                                " border-radius: %3px; text-align: left; padding: 0; }"
+                                "QPushButton:checked { border-color: %4; }")
+                            .arg(theme::background, chrome_border)
+                            .arg(theme::radius_large_px)
+                            .arg(theme::primary));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(6);
-    auto* name = plain_label(type.label, 13, label_text, card, 500);
-    auto* about = plain_label(type.description, 12, note_text, card);
-    for (QLabel* part : {name, about}) {
+    auto* name =
+        new TextLine(type.label, {.px = 13, .colour = theme::muted_text, .weight = 500}, card);
+    name->setObjectName("folder-type-label");
+    auto* about = plain_label(type.description, {.px = 12, .colour = theme::muted_text}, card);
+    for (QLabel* part : {static_cast<QLabel*>(name), about}) {
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
         column->addWidget(part);
     }
@@ -62,7 +66,7 @@ QWidget* band(const char* id, const char* rule, QWidget* parent) {
     auto* widget = new QWidget(parent);
     widget->setObjectName(id);
     widget->setAttribute(Qt::WA_StyledBackground);
-    widget->setStyleSheet(QString("#%1 { %2: 1px solid %3; }").arg(id, rule, border));
+    widget->setStyleSheet(QString("#%1 { %2: 1px solid %3; }").arg(id, rule, chrome_border));
     return widget;
 }
 
@@ -79,15 +83,11 @@ bool name_is_free(const std::string& name, const std::vector<domain::FolderSumma
     });
 }
 
-AddFolderDialog::AddFolderDialog(QWidget* window, OnCreated on_created)
-    : QDialog(window), on_created_(std::move(on_created)),
+AddFolderDialog::AddFolderDialog(OnCreated on_created)
+    : Dialog(dialog_width), on_created_(std::move(on_created)),
       folders_(state::library::queries::list_folders()) {
     setObjectName("add-folder-dialog");
     setWindowTitle("Add Folder");
-    setAttribute(Qt::WA_DeleteOnClose);
-    setModal(true);
-    setStyleSheet("#add-folder-dialog { background: #ffffff; }");
-    setFixedWidth(dialog_width);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, side_padding, 0, side_padding - 4);
@@ -96,7 +96,8 @@ AddFolderDialog::AddFolderDialog(QWidget* window, OnCreated on_created)
     auto* header = band("add-folder-header", "border-bottom", this);
     auto* header_layout = new QVBoxLayout(header);
     header_layout->setContentsMargins(side_padding, 0, side_padding, 20);
-    header_layout->addWidget(plain_label("Add Folder", 15, "#18181b", header, 600));
+    header_layout->addWidget(
+        new TextLine("Add Folder", {.px = 15, .colour = theme::text, .weight = 600}, header));
     outer->addWidget(header);
 
     auto* body = new QWidget(this);
@@ -115,6 +116,7 @@ AddFolderDialog::AddFolderDialog(QWidget* window, OnCreated on_created)
         cards->addWidget(card);
     }
     types_->button(0)->setChecked(true);
+    show_chosen_type();
     fields->addLayout(cards);
     fields->addSpacing(10);
 
@@ -146,9 +148,7 @@ AddFolderDialog::AddFolderDialog(QWidget* window, OnCreated on_created)
     create_ = new QPushButton("Create folder", footer);
     create_->setObjectName("create-folder");
     create_->setProperty("variant", "primary");
-    // Enter in a field must not create: only the button does.
     for (QPushButton* button : {cancel_, create_}) {
-        button->setAutoDefault(false);
         button->setFixedHeight(36);
         button->setCursor(Qt::PointingHandCursor);
         footer_layout->addWidget(button);
@@ -160,14 +160,24 @@ AddFolderDialog::AddFolderDialog(QWidget* window, OnCreated on_created)
     outer->addWidget(footer);
 
     connect(name_, &QLineEdit::textChanged, this, [this] { refresh_create(); });
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(types_, &QButtonGroup::idToggled, this, [this] { show_chosen_type(); });
+    connect(cancel_, &QPushButton::clicked, this, &Dialog::reject);
     connect(create_, &QPushButton::clicked, this, [this] { create(); });
+    // Enter in the name field creates, as the button would; never while it is disabled.
+    set_primary(create_);
     refresh_create();
-    name_->setFocus();
 }
 
 QPushButton* AddFolderDialog::type_card(int index) const {
     return qobject_cast<QPushButton*>(types_->button(index));
+}
+
+void AddFolderDialog::show_chosen_type() {
+    for (QAbstractButton* card : types_->buttons()) {
+        if (auto* label = card->findChild<TextLine*>("folder-type-label")) {
+            label->set_colour(QColor(card->isChecked() ? body_text : theme::muted_text));
+        }
+    }
 }
 
 void AddFolderDialog::refresh_create() {
@@ -200,8 +210,8 @@ void AddFolderDialog::create() {
 }
 
 void open_add_folder_dialog(QWidget* window, OnCreated on_created) {
-    auto* dialog = new AddFolderDialog(window, std::move(on_created));
-    dialog->open();
+    auto* dialog = new AddFolderDialog(std::move(on_created));
+    dialog->open_over(window, dialog->name_input());
 }
 
 } // namespace components::add_folder_dialog

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "domain/folder.h"
-
-#include <QDialog>
+#include "ui/components/dialog_layer.h"
 
 #include <functional>
 #include <string>
@@ -36,10 +35,12 @@ inline constexpr FolderType folder_types[] = {
 // listed folder in any letter case, not the hidden folder's name.
 bool name_is_free(const std::string& name, const std::vector<domain::FolderSummary>& folders);
 
-class AddFolderDialog : public QDialog {
+// Drawn inside the window over its dimmed backdrop. Enter creates the folder while "Create
+// folder" is enabled; Escape cancels.
+class AddFolderDialog : public dialog_layer::Dialog {
     Q_OBJECT
 public:
-    AddFolderDialog(QWidget* window, OnCreated on_created);
+    explicit AddFolderDialog(OnCreated on_created);
 
     QLineEdit* name_input() const { return name_; }
     QPlainTextEdit* description_input() const { return description_; }
@@ -50,6 +51,7 @@ public:
 
 private:
     void refresh_create();
+    void show_chosen_type();
     void create();
 
     OnCreated on_created_;
@@ -62,8 +64,8 @@ private:
     QPushButton* create_;
 };
 
-// Opens the dialog over `window`, modal, without waiting for it; it deletes itself when
-// closed. Once a folder has been created the dialog closes and then calls `on_created`, when
+// Opens the dialog inside `window`, modal to it, without waiting for it; it deletes itself
+// when closed. Once a folder has been created the dialog closes and then calls `on_created`, when
 // given, with the new folder. Cancelling or a failed creation (the store has told the user)
 // never calls it.
 void open_add_folder_dialog(QWidget* window, OnCreated on_created = {});

@@ -18,6 +18,10 @@ constexpr QChar ellipsis(0x2026);
 QString ellipsize(const QWidget* window, const QString& label, qreal max_width_px, qreal font_px) {
     QFont font = window != nullptr ? window->font() : QApplication::font();
     font.setPixelSize(qMax(1, qRound(font_px)));
+    return ellipsize(font, label, max_width_px);
+}
+
+QString ellipsize(const QFont& font, const QString& label, qreal max_width_px) {
     const QFontMetricsF metrics(font);
     if (metrics.horizontalAdvance(label) <= max_width_px) {
         return label;

@@ -1,5 +1,7 @@
 #include "ui/components/notifications.h"
 
+#include "ui/theme/theme.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -30,13 +32,15 @@ public:
         setProperty("kind", kind == ToastKind::Error     ? "error"
                             : kind == ToastKind::Success ? "success"
                                                          : "info");
-        const char* accent = kind == ToastKind::Error     ? "#dc2626"
-                             : kind == ToastKind::Success ? "#16a34a"
-                                                          : "#2563eb";
-        setStyleSheet(QString("QLabel#toast { background: #ffffff; color: #18181b; "
-                              "border: 1px solid #e4e4e7; border-left: 4px solid %1; "
-                              "border-radius: 8px; font-size: 13px; }")
-                          .arg(accent));
+        const char* accent = kind == ToastKind::Error     ? theme::toast_error
+                             : kind == ToastKind::Success ? theme::toast_success
+                                                          : theme::toast_info;
+        setStyleSheet(QString("QLabel#toast { background: %2; color: %3; "
+                              "border: 1px solid %4; border-left: 4px solid %1; "
+                              "border-radius: %5px; font-size: %6px; }")
+                          .arg(accent, theme::background, theme::text, theme::chrome_border)
+                          .arg(theme::radius_large_px)
+                          .arg(theme::base_text_px));
     }
 
     std::function<void()> on_click;

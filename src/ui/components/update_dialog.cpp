@@ -2,6 +2,7 @@
 
 #include "ui/assets/assets.h"
 #include "ui/components/labels.h"
+#include "ui/theme/theme.h"
 #include "util/build_info.h"
 #include "version/version.h"
 
@@ -10,9 +11,13 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
 
 namespace components::update_dialog {
 
@@ -22,10 +27,23 @@ namespace {
 
 constexpr int dialog_width = 420;
 constexpr int side_padding = 24;
-constexpr const char* border = "#e4e4e7";
-constexpr const char* positive = "#059669";
-constexpr const char* body_text = "#3f3f46";
-constexpr const char* note_text = "#71717a";
+constexpr int section_gap = 6;
+// Release notes beyond this many lines scroll inside the section.
+constexpr int note_lines = 2;
+
+using theme::body_text;
+using theme::positive;
+constexpr const char* note_text = theme::muted_text;
+
+int line_px(int text_px) {
+    return static_cast<int>(std::ceil(text_px * theme::body_line));
+}
+
+// One height for every status: the largest of a headline, a few lines of notes and the date.
+// Unreachable (a line and a two-line note), checking and up to date fit within it.
+int section_height() {
+    return line_px(13) + section_gap + note_lines * line_px(13) + section_gap + line_px(12);
+}
 
 QString installed_label() {
     return text_of(version::version_label(util::build_info::version));
@@ -37,18 +55,17 @@ QLabel* meta_row(const char* label, QVBoxLayout* into, QWidget* parent) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    auto* name = plain_label(label, 12, note_text, row);
-    name->setWordWrap(false);
+    auto* name = new TextLine(label, {.px = 12, .colour = note_text}, row);
     name->setFixedWidth(64);
     layout->addWidget(name);
-    auto* value = plain_label(QString(), 13, body_text, row);
+    auto* value = new TextLine(QString(), {.px = 13, .colour = body_text}, row);
     layout->addWidget(value, 1);
     into->addWidget(row);
     return value;
 }
 
 QLabel* plain_line(const QString& text, bool is_positive, QWidget* parent) {
-    return plain_label(text, 13, is_positive ? positive : body_text, parent);
+    return plain_label(text, {.px = 13, .colour = is_positive ? positive : body_text}, parent);
 }
 
 // The kit's spinner: the loader icon turning.
@@ -90,18 +107,19 @@ QWidget* status_body(const UpdateStatus& status, QWidget* parent) {
     section->setObjectName("updates-status");
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    column->setSpacing(section_gap);
     const QStringList lines = status_lines(status);
     switch (status.kind) {
     case UpdateStatus::Kind::Unreachable:
         column->addWidget(plain_line(lines[0], false, section));
-        column->addWidget(plain_label(lines[1], 12, note_text, section));
+        column->addWidget(plain_label(lines[1], {.px = 12, .colour = note_text}, section));
         break;
     case UpdateStatus::Kind::Checking: {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         row->addWidget(new Spinner(section), 0, Qt::AlignVCenter);
-        row->addWidget(plain_label(lines[0], 13, body_text, section), 1, Qt::AlignVCenter);
+        row->addWidget(plain_label(lines[0], {.px = 13, .colour = body_text}, section), 1,
+                       Qt::AlignVCenter);
         column->addLayout(row);
         break;
     }
@@ -110,15 +128,32 @@ QWidget* status_body(const UpdateStatus& status, QWidget* parent) {
         break;
     case UpdateStatus::Kind::Available: {
         const auto& release = *status.release;
-        column->addWidget(plain_label(lines[0], 13, "#2563eb", section, 500));
+        column->addWidget(
+            plain_label(lines[0], {.px = 13, .colour = theme::primary, .weight = 500}, section));
         int next = 1;
         if (!release.notes.empty()) {
-            auto* notes = plain_label(lines[next++], 13, body_text, section);
+            auto* notes = plain_label(lines[next++], {.px = 13, .colour = body_text}, section);
             notes->setObjectName("updates-notes");
-            column->addWidget(notes);
+            // Long notes scroll in their own place rather than grow the dialog.
+            auto* scroller = new QScrollArea(section);
+            scroller->setObjectName("updates-notes-scroll");
+            scroller->setFrameShape(QFrame::NoFrame);
+            scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            scroller->setWidgetResizable(true);
+            scroller->setWidget(notes);
+            scroller->viewport()->setAutoFillBackground(false);
+            notes->setAutoFillBackground(false);
+            // As tall as the notes at the dialog's text width, up to the lines kept for them.
+            const int room = dialog_width - 2 - 2 * side_padding;
+            const int needed =
+                notes->fontMetrics()
+                    .boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap, notes->text())
+                    .height();
+            scroller->setFixedHeight(std::min(needed + 2, note_lines * line_px(13)));
+            column->addWidget(scroller, 1);
         }
         if (!release.date.empty()) {
-            column->addWidget(plain_label(lines[next], 12, note_text, section));
+            column->addWidget(plain_label(lines[next], {.px = 12, .colour = note_text}, section));
         }
         break;
     }
@@ -164,11 +199,9 @@ QStringList status_lines(const UpdateStatus& status) {
     return {};
 }
 
-UpdatesDialog::UpdatesDialog(QWidget* window) : QDialog(window) {
+UpdatesDialog::UpdatesDialog() : Dialog(dialog_width) {
     setObjectName("updates-dialog");
     setWindowTitle("Updates");
-    setAttribute(Qt::WA_DeleteOnClose);
-    setStyleSheet("#updates-dialog { background: #ffffff; }");
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, side_padding, 0, side_padding - 4);
@@ -177,28 +210,37 @@ UpdatesDialog::UpdatesDialog(QWidget* window) : QDialog(window) {
     auto* header = new QWidget(this);
     header->setObjectName("updates-header");
     header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QString("#updates-header { border-bottom: 1px solid %1; }").arg(border));
+    header->setStyleSheet(
+        QString("#updates-header { border-bottom: 1px solid %1; }").arg(theme::chrome_border));
     auto* header_layout = new QVBoxLayout(header);
     header_layout->setContentsMargins(side_padding, 0, side_padding, 20);
-    auto* title = plain_label("Updates", 15, "#18181b", header, 600);
-    header_layout->addWidget(title);
+    header_layout->addWidget(
+        new TextLine("Updates", {.px = 15, .colour = theme::text, .weight = 600}, header));
     outer->addWidget(header);
 
     auto* body = new QWidget(this);
-    body_ = new QVBoxLayout(body);
+    auto* rows = new QVBoxLayout(body);
     // 24 px less half the 13 px text size.
-    body_->setContentsMargins(side_padding, 18, side_padding, 24);
-    body_->setSpacing(10);
-    installed_ = meta_row("Installed", body_, body);
+    rows->setContentsMargins(side_padding, 18, side_padding, 24);
+    rows->setSpacing(10);
+    installed_ = meta_row("Installed", rows, body);
     installed_->setObjectName("updates-installed");
-    latest_ = meta_row("Latest", body_, body);
+    latest_ = meta_row("Latest", rows, body);
     latest_->setObjectName("updates-latest");
+    section_slot_ = new QWidget(body);
+    section_slot_->setObjectName("updates-status-slot");
+    section_slot_->setFixedHeight(section_height());
+    auto* slot_layout = new QVBoxLayout(section_slot_);
+    slot_layout->setContentsMargins(0, 0, 0, 0);
+    slot_layout->setSpacing(0);
+    rows->addWidget(section_slot_);
     outer->addWidget(body);
 
     auto* footer = new QWidget(this);
     footer->setObjectName("updates-footer");
     footer->setAttribute(Qt::WA_StyledBackground);
-    footer->setStyleSheet(QString("#updates-footer { border-top: 1px solid %1; }").arg(border));
+    footer->setStyleSheet(
+        QString("#updates-footer { border-top: 1px solid %1; }").arg(theme::chrome_border));
     auto* footer_layout = new QHBoxLayout(footer);
     footer_layout->setContentsMargins(side_padding, 20, side_padding, 0);
     footer_layout->setSpacing(8);
@@ -213,11 +255,12 @@ UpdatesDialog::UpdatesDialog(QWidget* window) : QDialog(window) {
     outer->addWidget(footer);
 
     for (QPushButton* button : {check_again_, close_, download_}) {
-        button->setAutoDefault(false);
         button->setStyleSheet("padding: 0px 16px;");
     }
     connect(check_again_, &QPushButton::clicked, this, [] { state::updates::check(); });
-    connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(close_, &QPushButton::clicked, this, &Dialog::accept);
+    // The dialog's confirm closes it, as its cancel does; Download stays a click.
+    set_submit([this] { accept(); });
     connect(download_, &QPushButton::clicked, this, [this] {
         // Only a web address reaches the system's handler, whatever the manifest said.
         if (state::updates::is_web_address(download_url_)) {
@@ -252,9 +295,8 @@ void UpdatesDialog::refresh() {
         section_->hide();
         section_->deleteLater();
     }
-    section_ = status_body(status, body_->parentWidget());
-    body_->addWidget(section_);
-    // At once, so the height below counts the new lines.
+    section_ = status_body(status, section_slot_);
+    static_cast<QVBoxLayout*>(section_slot_->layout())->addWidget(section_, 0, Qt::AlignTop);
     section_->show();
 
     const bool checking = status.kind == UpdateStatus::Kind::Checking;
@@ -263,21 +305,13 @@ void UpdatesDialog::refresh() {
     const bool available = status.kind == UpdateStatus::Kind::Available && status.release;
     download_url_ = available ? status.release->url : std::string();
     download_->setVisible(available);
-
-    // Wrapped lines need their height for the dialog's width; a window does not ask for it.
-    QLayout* outer = layout();
-    ensurePolished();
-    outer->invalidate();
-    outer->activate();
-    const int height = outer->hasHeightForWidth() ? outer->totalHeightForWidth(dialog_width)
-                                                  : outer->totalSizeHint().height();
-    setFixedSize(dialog_width, height);
 }
 
 UpdatesDialog* open_updates_dialog(QWidget* window) {
-    auto* dialog = new UpdatesDialog(window);
+    auto* dialog = new UpdatesDialog;
     state::updates::observe(dialog, [dialog] { dialog->refresh(); });
-    dialog->open();
+    // Close holds the focus: Enter closes, as the dialog's confirm does.
+    dialog->open_over(window, dialog->close_button());
     return dialog;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "state/updates.h"
-
-#include <QDialog>
+#include "ui/components/dialog_layer.h"
 
 #include <string>
 
@@ -12,13 +11,14 @@ class QVBoxLayout;
 
 // The modal "Updates" dialog: the installed and the latest known version, the state of the
 // update check, and buttons to check again and to download a newer release. It keeps no state
-// of its own and follows every change of the update status while it is open.
+// of its own and follows every change of the update status while it is open, always at the
+// same height, so its buttons never move under the pointer. Enter and Escape close it.
 namespace components::update_dialog {
 
-class UpdatesDialog : public QDialog {
+class UpdatesDialog : public dialog_layer::Dialog {
     Q_OBJECT
 public:
-    explicit UpdatesDialog(QWidget* window);
+    UpdatesDialog();
 
     // Rebuilds the contents from the current update status.
     void refresh();
@@ -34,7 +34,8 @@ public:
 private:
     QLabel* installed_;
     QLabel* latest_;
-    QVBoxLayout* body_;
+    // Holds the status section at one height for every status.
+    QWidget* section_slot_;
     QWidget* section_ = nullptr;
     QPushButton* check_again_;
     QPushButton* close_;
@@ -46,7 +47,7 @@ private:
 // The status section's lines for a status, in order, as plain text.
 QStringList status_lines(const state::updates::UpdateStatus& status);
 
-// Opens the dialog over `window`, modal, and returns it; it deletes itself when closed.
+// Opens the dialog inside `window`, modal to it, and returns it; it deletes itself when closed.
 UpdatesDialog* open_updates_dialog(QWidget* window);
 
 } // namespace components::update_dialog

@@ -2,7 +2,9 @@
 
 #include "diagnostics/guards.h"
 #include "diagnostics/log.h"
+#include "ui/components/labels.h"
 #include "ui/components/notifications.h"
+#include "ui/theme/theme.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -13,13 +15,9 @@
 namespace diagnostics {
 namespace {
 
-QLabel* card_text(const QString& text, int px, const char* color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::RichText);
-    label->setText(QString("<div style=\"line-height:130%\">%1</div>").arg(text.toHtmlEscaped()));
-    label->setStyleSheet(QString("font-size: %1px; color: %2;").arg(px).arg(color));
+QLabel* card_text(const QString& text, int px, const char* colour, QWidget* parent) {
+    QLabel* label = components::plain_label(text, {.px = px, .colour = colour}, parent);
     label->setAlignment(Qt::AlignHCenter);
-    label->setWordWrap(true);
     return label;
 }
 
@@ -84,9 +82,9 @@ QWidget* error_card(const std::string& key, GuardedView* host) {
 
     auto* column = new QVBoxLayout;
     column->setSpacing(10);
-    column->addWidget(card_text("Something went wrong on this screen", 16, "#18181b", card));
+    column->addWidget(card_text("Something went wrong on this screen", 16, theme::text, card));
     column->addWidget(card_text("The rest of the app is still running. Try this screen again.", 13,
-                                "#71717a", card));
+                                theme::muted_text, card));
     auto* retry = new QPushButton("Try again", card);
     retry->setObjectName(QString::fromStdString("render-retry-" + key));
     retry->setProperty("variant", "primary");

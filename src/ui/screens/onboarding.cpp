@@ -33,8 +33,8 @@ constexpr int continue_padding = 22;
 constexpr int field_height = 48;
 constexpr int input_box_height = 36;
 constexpr int underline_bottom = 16;
-constexpr const char* accent = "#2563eb";
-constexpr const char* underline_idle = "#d4d4d8";
+constexpr const char* accent = theme::primary;
+constexpr const char* underline_idle = theme::idle_mark;
 
 using Ms = std::chrono::duration<double, std::milli>;
 
@@ -176,7 +176,7 @@ OnboardingView::OnboardingView(std::function<void()> on_done, QWidget* parent)
     : QWidget(parent), state_(std::move(on_done)) {
     setObjectName("onboarding");
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet("#onboarding { background: #ffffff; }");
+    setStyleSheet(QString("#onboarding { background: %1; }").arg(theme::background));
 
     name_ = make_input("onboarding-name", "Marie Curie");
     field_ = make_input("onboarding-field", "machine learning");
@@ -188,7 +188,8 @@ OnboardingView::OnboardingView(std::function<void()> on_done, QWidget* parent)
     connect(institution_, &QLineEdit::returnPressed, this, [this] { commit(); });
 
     auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
+    // Room around the card even in the smallest window the screen allows.
+    page->setContentsMargins(theme::rem(1), theme::rem(1.5), theme::rem(1), theme::rem(1.5));
     page->setSpacing(24);
     page->addStretch(1);
 
@@ -248,11 +249,12 @@ QWidget* OnboardingView::build_card() {
     auto* card = new QWidget;
     card->setObjectName("onboarding-card");
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet("#onboarding-card { background: #ffffff; border: 1px solid #e4e4e7; "
-                        "border-radius: 16px; }");
+    card->setStyleSheet(QString("#onboarding-card { background: %1; border: 1px solid %2; "
+                                "border-radius: 16px; }")
+                            .arg(theme::background, theme::chrome_border));
     card->setFixedSize(card_width, card_height);
     auto* shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setColor(QColor(0, 0, 0, 15));
+    shadow->setColor(QColor(theme::card_shadow));
     shadow->setOffset(0, 6);
     shadow->setBlurRadius(16);
     card->setGraphicsEffect(shadow);
@@ -287,7 +289,7 @@ QWidget* OnboardingView::ask(const char* prompt, QLineEdit* input, QWidget* pare
     auto* label = new QLabel(prompt, question);
     label->setTextFormat(Qt::PlainText);
     label->setFont(assets::serif_font(17));
-    label->setStyleSheet("color: #18181b;");
+    label->setStyleSheet(QString("color: %1;").arg(theme::text));
     column->addWidget(label);
     column->addWidget(new FieldBox(input, underline(input), question));
     return question;

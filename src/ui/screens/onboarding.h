@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/theme/theme.h"
 #include "util/clock.h"
 
 #include <QImage>
@@ -24,7 +25,7 @@ namespace screens::onboarding {
 inline constexpr std::string_view render_key = "screen.onboarding";
 // The profile's colour, as six lower-case hexadecimal digits without "#".
 inline constexpr std::string_view profile_colour = "2563eb";
-inline constexpr uint32_t art_colour = 0x2563EB;
+inline constexpr uint32_t art_colour = theme::primary_rgb;
 inline constexpr uint32_t art_size = 768;
 inline constexpr int exit_ms = 750;
 inline constexpr int frame_interval_ms = 33;

@@ -1,6 +1,8 @@
 #include "ui/screens/startup_error.h"
 
+#include "ui/components/labels.h"
 #include "ui/components/windows.h"
+#include "ui/theme/theme.h"
 #include "util/paths.h"
 
 #include <QLabel>
@@ -15,14 +17,9 @@ constexpr int text_width = 520;
 constexpr int padding = 40;
 constexpr int spacing = 12;
 
-QLabel* line(const std::string& text, int px, const char* color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    // The error text comes from the system and the database: never rich text.
-    label->setTextFormat(Qt::PlainText);
-    label->setText(QString::fromStdString(text));
-    label->setWordWrap(true);
-    label->setStyleSheet(QString("font-size: %1px; color: %2;").arg(px).arg(color));
-    return label;
+// The error text comes from the system and the database: plain text, never markup.
+QLabel* line(const std::string& text, int px, const char* colour, QWidget* parent) {
+    return components::plain_label(components::text_of(text), {.px = px, .colour = colour}, parent);
 }
 
 std::string shown_path(const std::filesystem::path& path,
@@ -53,12 +50,12 @@ StartupErrorView::StartupErrorView(std::string message, std::string note)
     setObjectName("startup-error");
     setAutoFillBackground(true);
     QPalette white = palette();
-    white.setColor(QPalette::Window, QColor("#ffffff"));
+    white.setColor(QPalette::Window, QColor(theme::background));
     setPalette(white);
 
-    heading_ = line("Tavrel Research could not start", 18, "#18181b", this);
-    message_label_ = line(message_, 13, "#52525b", this);
-    note_ = line(note, 12, "#71717a", this);
+    heading_ = line("Tavrel Research could not start", 18, theme::text, this);
+    message_label_ = line(message_, 13, theme::chrome_muted, this);
+    note_ = line(note, 12, theme::muted_text, this);
     place_lines();
 }
 

@@ -6,6 +6,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <utility>
+
 namespace theme {
 
 QPalette palette(const QPalette& light) {
@@ -32,61 +34,87 @@ QPalette palette(const QPalette& light) {
 }
 
 QString style_sheet() {
-    return QString(R"css(
+    // Written with the theme's names; each "@name" becomes its value below.
+    QString sheet = QStringLiteral(R"css(
 QFrame { border: none; }
 QLineEdit, QPlainTextEdit, QTextEdit, QAbstractSpinBox, QComboBox {
-    border: 1px solid %1;
-    border-radius: %2px;
-    background-color: %3;
-    selection-background-color: %4;
-    selection-color: %5;
+    border: 1px solid @input_border;
+    border-radius: @radius px;
+    background-color: @background;
+    selection-background-color: @selection;
+    selection-color: @text;
 }
 QLineEdit, QAbstractSpinBox, QComboBox { padding: 4px 8px; }
-QPushButton[variant="primary"] {
-    background-color: %6;
-    color: %7;
-    border: none;
-    border-radius: %2px;
+QPushButton {
+    background-color: @background;
+    color: @text;
+    border: 1px solid @input_border;
+    border-radius: @radius px;
     padding: 6px 14px;
 }
-QPushButton[variant="primary"]:hover { background-color: %8; }
-QPushButton[variant="primary"]:pressed { background-color: %9; }
+QPushButton:hover { background-color: @hover; }
+QPushButton:pressed { background-color: @input_border; }
+QPushButton:disabled { color: @faint; }
+QPushButton[variant="primary"] {
+    background-color: @primary;
+    color: @primary_text;
+    border: none;
+}
+QPushButton[variant="primary"]:hover { background-color: @primary_hover; }
+QPushButton[variant="primary"]:pressed { background-color: @primary_active; }
+QPushButton[variant="primary"]:disabled { background-color: @hover; color: @faint; }
 QPushButton[chrome="small"] {
     background-color: transparent;
-    color: %15;
+    color: @muted;
     border: none;
-    border-radius: %2px;
     padding: 0px;
 }
-QPushButton[chrome="small"]:hover { background-color: %16; }
+QPushButton[chrome="small"]:hover { background-color: @hover; }
+QPushButton[chrome="small"]:pressed { background-color: @hover; }
 QMenu {
-    background-color: %10;
-    color: %11;
-    border: 1px solid %1;
+    background-color: @popover;
+    color: @popover_text;
+    border: 1px solid @input_border;
     padding: 4px;
 }
 QMenu::item { padding: 5px 24px 5px 12px; border-radius: 4px; }
-QMenu::item:selected { background-color: %12; color: %13; }
-QMenu::item:disabled { color: %14; }
-QMenu::separator { height: 1px; background: %1; margin: 4px 6px; }
-QToolTip { background-color: %10; color: %11; border: 1px solid %1; padding: 4px 6px; }
-)css")
-        .arg(input_border)
-        .arg(radius_px)
-        .arg(background)
-        .arg(selection)
-        .arg(text)
-        .arg(primary)
-        .arg(primary_text)
-        .arg(primary_hover)
-        .arg(primary_active)
-        .arg(popover)
-        .arg(popover_text)
-        .arg(accent)
-        .arg(accent_text)
-        .arg(link)
-        .arg(chrome_muted)
-        .arg(chrome_hover);
+QMenu::item:selected { background-color: @accent; color: @accent_text; }
+QMenu::item:disabled { color: @faint; }
+QMenu::separator { height: 1px; background: @input_border; margin: 4px 6px; }
+QToolTip { background-color: @popover; color: @popover_text; border: 1px solid @input_border; padding: 4px 6px; }
+QScrollBar:vertical { width: 8px; background: transparent; margin: 2px 0px; }
+QScrollBar:horizontal { height: 8px; background: transparent; margin: 0px 2px; }
+QScrollBar::handle { background: @idle; border-radius: 3px; margin: 1px; }
+QScrollBar::handle:vertical { min-height: 24px; }
+QScrollBar::handle:horizontal { min-width: 24px; }
+QScrollBar::handle:hover { background: @faint; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
+)css");
+    const std::pair<const char*, QString> names[] = {
+        // Longer names first: "@primary_text" must not be read as "@primary" and "_text".
+        {"@primary_active", primary_active},
+        {"@primary_hover", primary_hover},
+        {"@primary_text", primary_text},
+        {"@primary", primary},
+        {"@input_border", input_border},
+        {"@background", background},
+        {"@selection", selection},
+        {"@popover_text", popover_text},
+        {"@popover", popover},
+        {"@accent_text", accent_text},
+        {"@accent", accent},
+        {"@hover", chrome_hover},
+        {"@muted", chrome_muted},
+        {"@faint", chrome_faint},
+        {"@idle", idle_mark},
+        {"@text", text},
+        {"@radius px", QString("%1px").arg(radius_px)},
+    };
+    for (const auto& [name, value] : names) {
+        sheet.replace(QLatin1String(name), value);
+    }
+    return sheet;
 }
 
 void apply_component_theme(QApplication& application) {

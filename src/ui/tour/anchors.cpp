@@ -4,6 +4,7 @@
 
 #include <QVBoxLayout>
 
+#include <map>
 #include <string>
 #include <unordered_map>
 
@@ -13,6 +14,11 @@ namespace {
 
 std::unordered_map<std::string, QRectF>& bounds_table() {
     static std::unordered_map<std::string, QRectF> table;
+    return table;
+}
+
+std::map<int, std::function<void()>>& listeners() {
+    static std::map<int, std::function<void()>> table;
     return table;
 }
 
@@ -60,7 +66,27 @@ void TourTarget::moveEvent(QMoveEvent* event) {
 namespace TourBounds {
 
 void insert(std::string_view id, const QRectF& bounds) {
-    bounds_table()[std::string(id)] = bounds;
+    auto& table = bounds_table();
+    const auto [at, added] = table.try_emplace(std::string(id), bounds);
+    if (!added && at->second == bounds) {
+        return;
+    }
+    at->second = bounds;
+    // A listener may take itself away while it runs.
+    const auto current = listeners();
+    for (const auto& [handle, listener] : current) {
+        listener();
+    }
+}
+
+int listen(std::function<void()> listener) {
+    static int next = 0;
+    listeners().emplace(++next, std::move(listener));
+    return next;
+}
+
+void unlisten(int handle) {
+    listeners().erase(handle);
 }
 
 std::optional<QRectF> get(std::string_view id) {

@@ -3,6 +3,7 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -40,6 +41,10 @@ private:
 namespace TourBounds {
 
 void insert(std::string_view id, const QRectF& bounds);
+// Calls `listener` after every change of a recorded place (the first one included), from the
+// paint that recorded it; the handle takes it away again.
+int listen(std::function<void()> listener);
+void unlisten(int handle);
 // None when the control has never been drawn.
 std::optional<QRectF> get(std::string_view id);
 // Forgets every anchor; for a window built anew in the same process.

@@ -1,6 +1,8 @@
 #include "ui/tour/tour.h"
 
+#include "ui/components/dialog_layer.h"
 #include "ui/components/labels.h"
+#include "ui/components/notifications.h"
 #include "ui/theme/theme.h"
 #include "ui/tour/anchors.h"
 
@@ -12,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -84,7 +87,7 @@ void call(const std::function<void()>& action) {
 class FadingShadow : public QGraphicsDropShadowEffect {
 public:
     explicit FadingShadow(QObject* parent) : QGraphicsDropShadowEffect(parent) {
-        setColor(QColor(0, 0, 0, 26));
+        setColor(QColor(theme::popup_shadow));
         setBlurRadius(15);
         setOffset(0, 10);
     }
@@ -128,16 +131,28 @@ OverlayLayout overlay_layout(QSizeF window, const std::optional<QRectF>& anchor,
     const double y = anchor->top() - hole_margin;
     const double w = anchor->width() + 2 * hole_margin;
     const double h = anchor->height() + 2 * hole_margin;
-    layout.hole = QRectF(x, y, w, h);
+
+    // The ring is drawn whole: around a control at the window's edge the hole stops 1 px
+    // inside the window instead of running off it. Card and arrow keep their places.
+    QRectF hole(x, y, w, h);
+    const QRectF inside = QRectF(0, 0, W, H).adjusted(1, 1, -1, -1);
+    if (hole.intersects(inside)) {
+        hole = hole.intersected(inside);
+    }
+    layout.hole = hole;
 
     const auto piece = [](double left, double top, double width, double height) {
         return QRectF(left, top, std::max(width, 0.0), std::max(height, 0.0));
     };
+    const double hx = hole.x();
+    const double hy = hole.y();
+    const double hw = hole.width();
+    const double hh = hole.height();
     layout.masks = {
-        piece(0, 0, W, y),
-        piece(0, y + h, W, H - (y + h)),
-        piece(0, y, x, h),
-        piece(x + w, y, W - (x + w), h),
+        piece(0, 0, W, hy),
+        piece(0, hy + hh, W, H - (hy + hh)),
+        piece(0, hy, hx, hh),
+        piece(hx + hw, hy, W - (hx + hw), hh),
     };
 
     const double space_below = H - (y + h);
@@ -168,9 +183,9 @@ TourCard::TourCard(QWidget* parent) : QWidget(parent) {
     panel_ = new QWidget(this);
     panel_->setObjectName("tour-card-panel");
     panel_->setAttribute(Qt::WA_StyledBackground);
-    panel_->setStyleSheet(QString("#tour-card-panel { background: #ffffff; border: 1px solid %1; "
+    panel_->setStyleSheet(QString("#tour-card-panel { background: %1; border: 1px solid %2; "
                                   "border-radius: 12px; }")
-                              .arg(theme::chrome_border));
+                              .arg(theme::background, theme::chrome_border));
     outer->addWidget(panel_);
 
     auto* column = new QVBoxLayout(panel_);
@@ -219,9 +234,9 @@ TourCard::TourCard(QWidget* parent) : QWidget(parent) {
     next_->setCursor(Qt::PointingHandCursor);
     next_->setStyleSheet(QString("QPushButton { height: 30px; min-height: 30px; max-height: 30px; "
                                  "padding: 0 14px; border: none; border-radius: 6px; "
-                                 "background: %1; color: #ffffff; font-size: 13px; "
+                                 "background: %1; color: %3; font-size: 13px; "
                                  "font-weight: 500; } QPushButton:hover { background: %2; }")
-                             .arg(theme::primary, theme::primary_hover));
+                             .arg(theme::primary, theme::primary_hover, theme::primary_text));
     for (QPushButton* button : {back_, next_}) {
         // The keys belong to the card; the buttons only take clicks.
         button->setFocusPolicy(Qt::NoFocus);
@@ -249,7 +264,7 @@ void TourCard::show_step(int step, TourActions actions) {
     for (int i = 0; i < step_count; ++i) {
         dots_[static_cast<size_t>(i)]->setStyleSheet(
             QString("background: %1; border-radius: 3px;")
-                .arg(i == step ? theme::primary : "#d4d4d8"));
+                .arg(i == step ? theme::primary : theme::idle_mark));
     }
     const bool can_go_back = step > 0;
     back_->setEnabled(can_go_back);
@@ -314,11 +329,11 @@ void TourShade::show_layout(OverlayLayout layout) {
 void TourShade::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     for (const QRectF& mask : layout_.masks) {
-        painter.fillRect(mask, QColor(0, 0, 0, 140));
+        painter.fillRect(mask, QColor(theme::tour_shade));
     }
     painter.setRenderHint(QPainter::Antialiasing);
     if (layout_.hole) {
-        painter.setPen(QPen(Qt::white, 1));
+        painter.setPen(QPen(QColor(theme::background), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(layout_.hole->adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     }
@@ -335,7 +350,7 @@ void TourShade::paintEvent(QPaintEvent*) {
             triangle.lineTo(a.center().x(), a.bottom());
         }
         triangle.closeSubpath();
-        painter.fillPath(triangle, Qt::white);
+        painter.fillPath(triangle, QColor(theme::background));
     }
 }
 
@@ -347,9 +362,34 @@ TourOverlay::TourOverlay(QWidget* window)
     shade_->setGraphicsEffect(new QGraphicsOpacityEffect(shade_));
     shade_->hide();
     card_->hide();
+    window_->installEventFilter(this);
+    bounds_listener_ = TourBounds::listen([this] { follow(); });
 }
 
-TourOverlay::~TourOverlay() = default;
+TourOverlay::~TourOverlay() {
+    TourBounds::unlisten(bounds_listener_);
+}
+
+bool TourOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::Resize) {
+        follow();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TourOverlay::follow() {
+    if (!last_ || follow_pending_) {
+        return;
+    }
+    follow_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        follow_pending_ = false;
+        if (last_) {
+            const Shown again = *last_;
+            show_step(again.step, again.actions, again.closing);
+        }
+    });
+}
 
 bool TourOverlay::visible() const {
     return shade_->isVisible();
@@ -383,6 +423,7 @@ void TourOverlay::start_fade(const char* name, double from, double to) {
 }
 
 void TourOverlay::show_step(int step, TourActions actions, bool closing) {
+    last_ = Shown{step, actions, closing};
     const TourStep& shown = tour_steps.at(static_cast<size_t>(step));
     card_->show_step(step, std::move(actions));
     std::optional<QRectF> anchor;
@@ -401,10 +442,22 @@ void TourOverlay::show_step(int step, TourActions actions, bool closing) {
     card_->setGeometry(layout.card.toAlignedRect());
     // Raised as they come up, not on every frame: a popup opened later (the folder switcher's)
     // lies above the tour.
+    bool raised = false;
     for (QWidget* piece : {static_cast<QWidget*>(shade_), static_cast<QWidget*>(card_)}) {
         if (piece->isHidden()) {
             piece->show();
             piece->raise();
+            raised = true;
+        }
+    }
+    // An open dialog stays above the tour and keeps the keyboard.
+    const auto dialogs = components::dialog_layer::open_dialogs(window_);
+    if (raised) {
+        for (components::dialog_layer::Dialog* dialog : dialogs) {
+            dialog->backdrop()->raise();
+        }
+        if (auto* toasts = components::NotificationArea::of(window_)) {
+            toasts->raise();
         }
     }
     // A tour that ends before its step could first be drawn comes up already fading out.
@@ -416,12 +469,13 @@ void TourOverlay::show_step(int step, TourActions actions, bool closing) {
         shown_ = true;
         start_fade("tour-fade-in", 0.0, 1.0);
     }
-    if (!closing && window_->focusWidget() != card_) {
+    if (!closing && dialogs.empty() && window_->focusWidget() != card_) {
         card_->setFocus(Qt::OtherFocusReason);
     }
 }
 
 void TourOverlay::hide() {
+    last_.reset();
     if (fade_ != nullptr) {
         fade_->stop();
         fade_->deleteLater();

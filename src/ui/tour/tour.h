@@ -128,9 +128,21 @@ public:
     // The running fade: "tour-fade-in" or "tour-fade-out"; none when none runs.
     QVariantAnimation* fade() const { return fade_; }
 
+protected:
+    // A resized window moves the shade and the card with it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void set_opacity(double opacity);
     void start_fade(const char* name, double from, double to);
+    // Draws the last step again once the event loop is back: the window or the anchor moved.
+    void follow();
+
+    struct Shown {
+        int step;
+        TourActions actions;
+        bool closing;
+    };
 
     QWidget* window_;
     TourShade* shade_;
@@ -138,6 +150,9 @@ private:
     QVariantAnimation* fade_ = nullptr;
     bool shown_ = false;
     bool fading_out_ = false;
+    std::optional<Shown> last_;
+    bool follow_pending_ = false;
+    int bounds_listener_ = 0;
 };
 
 } // namespace tour

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -58,7 +59,9 @@ protected:
 TEST_F(Chrome, TheTitleBarShowsBackOnlyForAWorkspace) {
     EXPECT_EQ(bar->height(), 28);
     EXPECT_EQ(bar->width(), 600);
-    EXPECT_EQ(bar->window_button_slot()->width(), 68);
+    // No window buttons of its own: the window manager draws them in its frame.
+    EXPECT_EQ(bar->findChild<QWidget*>("title-bar-window-buttons"), nullptr);
+    EXPECT_EQ(bar->menu_button(), nullptr);
     EXPECT_EQ(bar->website()->objectName(), "title-bar-website");
     EXPECT_EQ(bar->website()->size(), QSize(22, 22));
     EXPECT_EQ(bar->website()->toolTip(), "Visit Tavrel Research");
@@ -73,8 +76,23 @@ TEST_F(Chrome, TheTitleBarShowsBackOnlyForAWorkspace) {
     ASSERT_TRUE(bar->back()->isVisible());
     EXPECT_EQ(bar->back()->objectName(), "title-bar-back");
     EXPECT_EQ(bar->back()->height(), 22);
-    // Right after the window-button slot, 4 px apart.
-    EXPECT_EQ(bar->back()->mapTo(bar, QPoint(0, 0)).x(), 68 + 4);
+    // At the leading edge, 4 px in; with the application menu, right after its button.
+    EXPECT_EQ(bar->back()->mapTo(bar, QPoint(0, 0)).x(), 4);
+    QMenu menu("Tavrel Research");
+    menu.addAction("Settings\u2026");
+    bar->set_app_menu(&menu);
+    QCoreApplication::processEvents();
+    ASSERT_NE(bar->menu_button(), nullptr);
+    EXPECT_TRUE(bar->menu_button()->isVisible());
+    EXPECT_EQ(bar->menu_button()->objectName(), "title-bar-menu");
+    EXPECT_EQ(bar->menu_button()->geometry().size(), QSize(22, 22));
+    EXPECT_EQ(bar->menu_button()->mapTo(bar, QPoint(0, 0)).x(), 4);
+    EXPECT_EQ(bar->back()->mapTo(bar, QPoint(0, 0)).x(), 4 + 22 + 4 + 4);
+    // The button opens the menu under itself.
+    QTest::mouseClick(bar->menu_button(), Qt::LeftButton);
+    ASSERT_TRUE(menu.isVisible());
+    EXPECT_GE(menu.geometry().top(), bar->menu_button()->mapToGlobal(QPoint(0, 22)).y());
+    menu.hide();
     QTest::mouseClick(bar->back(), Qt::LeftButton);
     EXPECT_EQ(closes, 1);
     // Its double click never counts toward the bar's.

@@ -59,10 +59,10 @@ protected:
 } // namespace
 
 TEST_F(Menus, TheApplicationMenuListsItsItemsWithTheirKeys) {
-    ASSERT_NE(menu->menu_bar(), nullptr);
-    const auto menus = menu->menu_bar()->actions();
-    ASSERT_EQ(menus.size(), 1);
-    EXPECT_EQ(menus[0]->text(), "Tavrel Research");
+    // No menu-bar strip in the window: the menu waits for the title bar's button.
+    EXPECT_EQ(window.findChild<QMenuBar*>(), nullptr);
+    ASSERT_NE(menu->app_menu(), nullptr);
+    EXPECT_EQ(menu->app_menu()->title(), "Tavrel Research");
 
     struct Item {
         const char* text;

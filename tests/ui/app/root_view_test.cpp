@@ -188,6 +188,14 @@ TEST_F(FirstStart, WithoutAProfileOnlyTheTitleBarAndOnboardingShow) {
     auto* fade = root.findChild<QPropertyAnimation*>("shell-enter");
     ASSERT_NE(fade, nullptr);
     EXPECT_EQ(fade->duration(), 750);
+    // The whole window fades in, title bar included, and stays covered as it is resized.
+    auto* cover = root.findChild<QWidget*>("shell-enter-cover");
+    ASSERT_NE(cover, nullptr);
+    EXPECT_EQ(cover->geometry(), root.rect());
+    EXPECT_TRUE(cover->geometry().contains(root.title_bar()->geometry()));
+    root.resize(root.width() + 100, root.height() + 50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cover->geometry(), root.rect());
 }
 
 TEST_F(RootWindow, AnOpenedResourceTakesTheWindowUntilBack) {
@@ -438,6 +446,9 @@ TEST_F(RootWindow, TheVersionButtonChecksForUpdatesAndTheSidebarShowsTheOutcome)
     auto* dialog = root.findChild<components::update_dialog::UpdatesDialog*>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
+    // Drawn inside the window, on a backdrop over all of it: no window of its own.
+    EXPECT_EQ(dialog->window(), &root);
+    EXPECT_EQ(dialog->backdrop()->geometry(), root.rect());
     // The newer release turns the version into the update hint.
     EXPECT_TRUE(test_support::eventually([&root] {
         QCoreApplication::processEvents();
@@ -512,7 +523,7 @@ TEST_F(RootWindow, TheFolderSettingsButtonAndTheStyleCallbacksReachTheirScreens)
     settle(root);
     EXPECT_EQ(root.state().screen(), AppScreen::AppSettings);
     EXPECT_EQ(top_title(root), "Citation styles");
-    EXPECT_EQ(views.app_settings_view->style_search()->text(), "  APA ");
+    EXPECT_EQ(views.app_settings_view->style_search(), "  APA ");
     EXPECT_EQ(views.app_settings_view->style_filter(), "apa");
     EXPECT_EQ(root.app_settings()->pending_style_search, std::nullopt);
 }

@@ -8,6 +8,7 @@
 #include "temp_home.h"
 #include "ui/app/menus.h"
 #include "ui/app/root_view.h"
+#include "ui/components/layout/title_bar.h"
 #include "ui/screens/startup_error.h"
 #include "util/child_process.h"
 #include "waiting.h"
@@ -15,9 +16,12 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -132,7 +136,16 @@ TEST_F(Startup, StartUpRunsItsStepsInOrderAndOpensTheMainWindow) {
     EXPECT_EQ(app::root_handle(), window);
     EXPECT_FALSE(QApplication::windowIcon().isNull());
     ASSERT_NE(shell->menu(), nullptr);
-    EXPECT_EQ(window->findChild<QMenuBar*>(), shell->menu()->menu_bar());
+    // No menu-bar strip: the application menu opens from the title bar's leading button.
+    EXPECT_EQ(window->findChild<QMenuBar*>(), nullptr);
+    QPushButton* menu_button = window->title_bar()->menu_button();
+    ASSERT_NE(menu_button, nullptr);
+    EXPECT_EQ(menu_button->mapTo(window, QPoint(0, 0)).x(), 4);
+    EXPECT_EQ(menu_button->toolTip(), "Tavrel Research");
+    QTest::mouseClick(menu_button, Qt::LeftButton);
+    ASSERT_TRUE(shell->menu()->app_menu()->isVisible());
+    EXPECT_EQ(shell->menu()->app_menu()->actions().size(), 7);
+    shell->menu()->app_menu()->hide();
     EXPECT_TRUE(shell->quit_handler_registered());
     EXPECT_TRUE(std::filesystem::exists(data_dir() / "tavrel.db"));
     EXPECT_EQ(errors_log(), "");

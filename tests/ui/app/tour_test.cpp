@@ -2,7 +2,9 @@
 
 #include "settle.h"
 #include "ui/app/root_view.h"
+#include "ui/components/dialog_layer.h"
 #include "ui/components/layout/folder_switcher.h"
+#include "ui/components/layout/sidebar.h"
 #include "ui/screens/onboarding.h"
 #include "ui/tour/anchors.h"
 #include "ui/tour/tour.h"
@@ -85,18 +87,31 @@ TEST(TourLayout, PlacesCardArrowAndShadeAroundTheAnchor) {
     }
 }
 
-TEST(TourLayout, ShadeLeavesTheHoleOpenAndNeverGoesNegative) {
-    // An anchor in the top left corner: the hole reaches past the window's edge.
+TEST(TourLayout, AHoleAtTheWindowsEdgeStaysInsideItWithTheShadeAround) {
+    // An anchor in the top left corner: grown by 8 px the hole would reach past the window's
+    // edges, and its ring with it. It stops 1 px inside, so the ring shows whole.
     const OverlayLayout layout = tour::overlay_layout({1024, 680}, QRectF(0, 0, 40, 30), 150);
     ASSERT_TRUE(layout.hole);
-    EXPECT_EQ(*layout.hole, QRectF(-8, -8, 56, 46));
+    EXPECT_EQ(*layout.hole, QRectF(1, 1, 47, 37));
     const std::vector<QRectF> expected = {
-        QRectF(0, 0, 1024, 0),    // top: -8 high becomes 0
+        QRectF(0, 0, 1024, 1),    // top
         QRectF(0, 38, 1024, 642), // bottom
-        QRectF(0, -8, 0, 46),     // left: -8 wide becomes 0
-        QRectF(48, -8, 976, 46),  // right
+        QRectF(0, 1, 1, 37),      // left
+        QRectF(48, 1, 976, 37),   // right
     };
     EXPECT_EQ(layout.masks, expected);
+
+    // The version in the sidebar's footer, 8 px from the left and 10 px above the bottom of a
+    // 680 px window (the tour's last step): the hole keeps 1 px of window on its left.
+    const OverlayLayout footer = tour::overlay_layout({1024, 680}, QRectF(8, 655, 80, 15), 150);
+    ASSERT_TRUE(footer.hole);
+    EXPECT_EQ(footer.hole->left(), 1);
+    EXPECT_EQ(footer.hole->bottom(), 678);
+    EXPECT_GE(footer.masks[2].width(), 1);
+    // The card stands above it, inside the window.
+    EXPECT_FALSE(footer.arrow_up);
+    EXPECT_GE(footer.card.left(), 12);
+    EXPECT_LE(footer.card.bottom(), footer.hole->top());
 }
 
 TEST(TourCard, ShowsTheCounterDotsAndButtonsOfEachStep) {
@@ -193,6 +208,17 @@ protected:
     }
 
     static std::optional<int> step(const RootView& root) { return root.state().tour_step(); }
+
+    // The tour started and stepped to its last step, the version in the sidebar's footer.
+    static void to_last_step(RootView& root) {
+        root.state().start_tour();
+        settle(root);
+        for (int k = 0; k < 9; ++k) {
+            QTest::keyClick(root.tour()->card(), Qt::Key_Right);
+        }
+        settle(root);
+        ASSERT_EQ(step(root), 9);
+    }
     static QString counter(const RootView& root) {
         return root.tour()->card()->findChild<QLabel*>("tour-counter")->text();
     }
@@ -250,6 +276,53 @@ TEST_F(GuidedTour, StartsAfterOnboardingAndWalksTheTenSteps) {
     EXPECT_FALSE(root->state().tour_closing());
 }
 
+TEST_F(GuidedTour, ADialogOpenedDuringTheTourKeepsTheKeyboardAndLiesAboveIt) {
+    auto root = onboarded_window();
+    ASSERT_NO_FATAL_FAILURE(to_last_step(*root));
+    ASSERT_EQ(QApplication::focusWidget(), root->tour()->card());
+
+    // The last step shows the version; the shade lets the click through to it.
+    QTest::mouseClick(root->sidebar()->version_button(), Qt::LeftButton);
+    settle(*root);
+    auto* dialog = components::dialog_layer::top_dialog(root.get());
+    ASSERT_NE(dialog, nullptr);
+    // Above the tour's shade and card, and the renders leave its focus alone.
+    const QList<QObject*> order = root->children();
+    EXPECT_GT(order.indexOf(dialog->backdrop()), order.indexOf(root->tour()->card()));
+    EXPECT_GT(order.indexOf(dialog->backdrop()), order.indexOf(root->tour()->shade()));
+    root->refresh();
+    settle(*root);
+    EXPECT_TRUE(dialog->isAncestorOf(QApplication::focusWidget()));
+
+    // Escape closes the dialog, not the tour; then the card has the keys again.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle(*root);
+    EXPECT_EQ(components::dialog_layer::top_dialog(root.get()), nullptr);
+    EXPECT_EQ(step(*root), 9);
+    EXPECT_FALSE(root->state().tour_closing());
+    EXPECT_EQ(QApplication::focusWidget(), root->tour()->card());
+}
+
+TEST_F(GuidedTour, TheShadeAndCardFollowTheWindowAsItIsResized) {
+    auto root = onboarded_window();
+    ASSERT_NO_FATAL_FAILURE(to_last_step(*root));
+
+    // Taller and wider: the version moves down with the sidebar's footer; the hole, the shade
+    // and the card follow without anything else asking for a render.
+    root->resize(1300, 900);
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+    QWidget* version = root->sidebar()->version_button();
+    const QRect at(version->mapTo(root.get(), QPoint()), version->size());
+    const auto hole = root->tour()->shade()->layout().hole;
+    ASSERT_TRUE(hole);
+    EXPECT_TRUE(hole->contains(QRectF(at))) << at.y();
+    EXPECT_EQ(root->tour()->shade()->geometry(), root->rect());
+    EXPECT_TRUE(root->rect().contains(root->tour()->card()->geometry()));
+    EXPECT_LT(root->tour()->card()->geometry().bottom(), at.top());
+}
+
 TEST_F(GuidedTour, EscapeTwiceEndsTheTourOnce) {
     auto root = onboarded_window();
     root->state().start_tour();
@@ -288,8 +361,8 @@ protected:
         LibraryTest::TearDown();
     }
 
-    static QDialog* dialog(const RootView& root) {
-        return root.findChild<QDialog*>("add-folder-dialog");
+    static QWidget* dialog(const RootView& root) {
+        return root.findChild<QWidget*>("add-folder-dialog");
     }
 };
 
@@ -304,7 +377,7 @@ TEST_F(DebugOpen, OpensTheAddFolderDialogOnceShortlyAfterStart) {
     EXPECT_TRUE(dialog(root)->isVisible());
     // One attempt only.
     QTest::qWait(1000);
-    EXPECT_EQ(root.findChildren<QDialog*>("add-folder-dialog").size(), 1);
+    EXPECT_EQ(root.findChildren<QWidget*>("add-folder-dialog").size(), 1);
 }
 
 TEST_F(DebugOpen, AWindowClosedBeforeItIsDueOpensNothing) {

@@ -404,10 +404,17 @@ TEST_F(Switcher, LongNamesAreShortenedWithAnEllipsisAndShortOnesShownWhole) {
 
     switcher.choose(entries[0].folder);
     settle();
+    // The trigger's text is shortened for the room its label actually has beside the chevrons
+    // (not for more), so the "…" is always seen and no letter is cut.
     const QString trigger = switcher.trigger_label()->text();
+    const int room = switcher.trigger_label()->contentsRect().width();
+    EXPECT_GT(room, 100);
+    EXPECT_LT(room, 156);
     EXPECT_TRUE(trigger.endsWith(QChar(0x2026)));
-    EXPECT_TRUE(fits(trigger, 156, 14));
-    EXPECT_FALSE(fits(trigger.chopped(1) + "W" + QChar(0x2026), 156, 14));
+    EXPECT_TRUE(fits(trigger, room, 14));
+    EXPECT_FALSE(fits(trigger.chopped(1) + "W" + QChar(0x2026), room, 14));
+    EXPECT_EQ(switcher.trigger_label()->shown_text(), trigger);
+    EXPECT_EQ(switcher.label(), trigger);
     // The full name stays the selection's.
     EXPECT_EQ(switcher.selected()->name, long_name);
 }

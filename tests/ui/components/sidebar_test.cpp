@@ -3,8 +3,10 @@
 
 #include "ui/components/layout/sidebar.h"
 
+#include "screenshots.h"
 #include "temp_home.h"
 #include "ui/assets/assets.h"
+#include "ui/theme/theme.h"
 #include "ui/tour/anchors.h"
 
 #include <QApplication>
@@ -390,4 +392,65 @@ TEST_F(SidebarColumn, ClicksReachTheCallbacksOfTheLatestRender) {
     // The switcher stays the root's: it survives every rebuild.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(switcher.isNull());
+}
+
+namespace {
+
+// The column as the program draws it: the application's theme, style sheet included.
+class ThemedSidebar : public SidebarColumn {
+protected:
+    void SetUp() override {
+        theme::apply_component_theme(*qApp);
+        SidebarColumn::SetUp();
+    }
+    void TearDown() override {
+        qApp->setStyleSheet(QString());
+        SidebarColumn::TearDown();
+    }
+
+    // The colour the label inside `widget` is drawn in, read from the picture: `want` when
+    // within a shade of it (the 11 px version never covers a pixel whole), else what it is.
+    std::string drawn(QWidget* widget, const QString& text, const char* want) {
+        for (auto* label : widget->findChildren<QLabel*>()) {
+            if (label->text() == text) {
+                const QRect area(label->mapTo(&sidebar, QPoint()), label->size());
+                const QColor under = frame.pixelColor(area.left(), area.top());
+                const QColor got = test_support::ink(frame, area, under);
+                const QColor wanted(want);
+                const int off = std::abs(got.red() - wanted.red()) +
+                                std::abs(got.green() - wanted.green()) +
+                                std::abs(got.blue() - wanted.blue());
+                return off <= 24 ? want : got.name().toStdString();
+            }
+        }
+        return "no label " + text.toStdString();
+    }
+};
+
+} // namespace
+
+TEST_F(ThemedSidebar, EveryLabelIsDrawnInItsOwnColourUnderTheApplicationsStyle) {
+    draw({.screen = AppScreen::Annotations, .all_folders = true});
+    EXPECT_EQ(drawn(sidebar.item(AppScreen::Annotations), "Annotations", blue), blue);
+    EXPECT_EQ(drawn(sidebar.item(AppScreen::Library), "Library", muted), muted);
+    EXPECT_EQ(drawn(sidebar.item(AppScreen::Dissemination), "Dissemination", muted), muted);
+    // Disabled: its own faint grey, not the style's disabled text.
+    EXPECT_EQ(drawn(sidebar.item(AppScreen::EvidenceTable), "Evidence Table", faint), faint);
+    EXPECT_EQ(drawn(sidebar.version_button(), "v2026.12.13.2", faint), faint);
+    EXPECT_EQ(drawn(sidebar.header(), "Tavrel Research", blue), blue);
+
+    draw({.screen = AppScreen::Annotations, .all_folders = true, .update_available = true});
+    EXPECT_EQ(drawn(sidebar.version_button(), "v2026.12.13.2", blue), blue);
+
+    draw({.screen = AppScreen::AppSettings, .section = SettingsSection::Tags});
+    EXPECT_EQ(drawn(sidebar.back(), "Back", muted), muted);
+    EXPECT_EQ(drawn(sidebar.section(SettingsSection::Tags), "Tags", blue), blue);
+    EXPECT_EQ(drawn(sidebar.section(SettingsSection::Zotero), "Zotero", muted), muted);
+    test_support::screenshot(sidebar, sidebar.size(), "sidebar-settings");
+
+    // Collapsed with an update available: no version in the rail, the cog still there.
+    draw({.screen = AppScreen::Library, .collapsed = true, .update_available = true});
+    EXPECT_EQ(sidebar.version_button(), nullptr);
+    EXPECT_NE(sidebar.settings_button(), nullptr);
+    test_support::screenshot(sidebar, sidebar.size(), "sidebar-collapsed-update");
 }

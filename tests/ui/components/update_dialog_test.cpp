@@ -4,7 +4,9 @@
 #include "ui/components/update_dialog.h"
 
 #include "http_server.h"
+#include "screenshots.h"
 #include "temp_home.h"
+#include "ui/components/dialog_layer.h"
 #include "waiting.h"
 
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QUrl>
 
@@ -141,12 +144,22 @@ TEST_F(Updates, EachStatusShowsItsLinesAndButtons) {
          true,
          true},
     };
+    std::optional<QPoint> check_at;
     for (const Case& c : cases) {
         show_status(c.status);
         QPointer<UpdatesDialog> dialog = components::update_dialog::open_updates_dialog(&window);
+        QCoreApplication::processEvents();
         EXPECT_TRUE(dialog->isVisible()) << c.name;
-        EXPECT_TRUE(dialog->isModal()) << c.name;
-        EXPECT_EQ(dialog->width(), 420) << c.name;
+        // Inside the window, over a backdrop that covers all of it.
+        ASSERT_NE(dialog->backdrop(), nullptr);
+        EXPECT_EQ(dialog->window(), &window);
+        EXPECT_EQ(dialog->backdrop()->geometry(), window.rect()) << c.name;
+        EXPECT_EQ(dialog->backdrop()->card_rect().width(), 420) << c.name;
+        EXPECT_EQ(components::dialog_layer::top_dialog(&window), dialog) << c.name;
+        // "Check for updates" stands in one place whatever the status says.
+        const QPoint at = dialog->check_again()->mapTo(&window, QPoint(0, 0));
+        EXPECT_EQ(at, check_at.value_or(at)) << c.name;
+        check_at = at;
         EXPECT_EQ(dialog->installed_value()->text(), "v2026.12.13.2") << c.name;
         EXPECT_EQ(dialog->latest_value()->text(), c.latest) << c.name;
         EXPECT_EQ(section_texts(dialog), c.lines) << c.name;
@@ -168,6 +181,15 @@ TEST_F(Updates, TheOpenDialogFollowsARunningCheckInPlace) {
           300ms);
     state::updates::check();
     QPointer<UpdatesDialog> dialog = components::update_dialog::open_updates_dialog(&window);
+    QCoreApplication::processEvents();
+    const QRect card = dialog->backdrop()->card_rect();
+    const QPoint check_at = dialog->check_again()->mapTo(&window, QPoint(0, 0));
+    // The card and its buttons keep their places while the status changes under them.
+    const auto in_place = [&] {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialog->backdrop()->card_rect(), card);
+        EXPECT_EQ(dialog->check_again()->mapTo(&window, QPoint(0, 0)), check_at);
+    };
     EXPECT_EQ(dialog->latest_value()->text(), "Checking\u2026");
     EXPECT_FALSE(dialog->check_again()->isEnabled());
     EXPECT_NE(dialog->status_section()->findChild<QWidget*>("updates-spinner"), nullptr);
@@ -176,6 +198,7 @@ TEST_F(Updates, TheOpenDialogFollowsARunningCheckInPlace) {
     QCoreApplication::processEvents();
     ASSERT_FALSE(dialog.isNull());
     EXPECT_EQ(dialog->latest_value()->text(), "v2026.12.14.0");
+    in_place();
     EXPECT_TRUE(dialog->check_again()->isEnabled());
     EXPECT_TRUE(dialog->download()->isVisible());
     // Release notes from the server are shown as they are, never as markup.
@@ -198,6 +221,7 @@ TEST_F(Updates, TheOpenDialogFollowsARunningCheckInPlace) {
     EXPECT_EQ(finish(), Kind::UpToDate);
     QCoreApplication::processEvents();
     EXPECT_EQ(section_texts(dialog), QStringList{"You're on the latest version."});
+    in_place();
     EXPECT_FALSE(dialog->download()->isVisible());
     EXPECT_EQ(releases.request_count(), 2u);
 
@@ -205,6 +229,36 @@ TEST_F(Updates, TheOpenDialogFollowsARunningCheckInPlace) {
     QTest::keyClick(dialog, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(dialog.isNull());
+}
+
+TEST_F(Updates, LongReleaseNotesScrollInTheirPlaceAndEnterCloses) {
+    show_status(UpdateStatus{Kind::UpToDate, std::nullopt});
+    QPointer<UpdatesDialog> dialog = components::update_dialog::open_updates_dialog(&window);
+    QCoreApplication::processEvents();
+    const QRect card = dialog->backdrop()->card_rect();
+
+    QString notes;
+    for (int i = 0; i < 80; ++i) {
+        notes += "Faster search, fewer crashes and a new evidence table. ";
+    }
+    show_status(UpdateStatus::available(
+        {"2026.12.14", "https://d.test/t.dmg", notes.toStdString(), "December 14, 2026"}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog->backdrop()->card_rect(), card);
+    auto* scroller = dialog->status_section()->findChild<QScrollArea*>("updates-notes-scroll");
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_LT(scroller->height(), dialog->status_section()
+                                      ->findChild<QLabel*>("updates-notes")
+                                      ->heightForWidth(scroller->viewport()->width()));
+    // The date still shows under the notes.
+    EXPECT_TRUE(section_texts(dialog).contains("Released December 14, 2026"));
+    test_support::screenshot(window, window.size(), "updates-long-notes");
+
+    // Enter is the dialog's confirm: it closes, and never downloads.
+    QTest::keyClick(dialog, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_TRUE(browser.opened.empty());
 }
 
 TEST_F(Updates, DownloadOpensOnlyAWebAddress) {

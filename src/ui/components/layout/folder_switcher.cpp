@@ -31,15 +31,14 @@ namespace components::layout::folder_switcher {
 
 namespace {
 
-// The window's rem; lengths the chrome gives in rem follow it.
-constexpr int rem_px = 16;
+using theme::rem;
 constexpr int padding_px = 8;
 constexpr int trigger_height_px = 36;
 constexpr int compact_trigger_px = 32;
 constexpr int popup_offset_px = 42;
 constexpr int compact_popup_offset_px = 38;
 constexpr int row_height_px = 32;
-constexpr int list_padding_px = rem_px / 4;
+constexpr int list_padding_px = rem(0.25);
 constexpr const char* all_folders = "All folders";
 constexpr const char* hovered_all = "all";
 
@@ -49,7 +48,7 @@ constexpr const char* hover = theme::chrome_hover;
 constexpr const char* resting = theme::background;
 constexpr const char* selected_background = theme::chrome_selected;
 constexpr const char* accent = theme::chrome_accent;
-constexpr const char* row_text = theme::accent_text;
+constexpr const char* row_text = theme::body_text;
 constexpr const char* icon_rest = theme::muted_text;
 constexpr const char* faint = theme::chrome_faint;
 
@@ -72,11 +71,14 @@ void set_style(QWidget* widget, const QString& style) {
 // `faded` draws the frame at 40 % opacity over the white column. Faded by painting, not by a
 // graphics effect: the shell's entrance fade sits above it, and Qt cannot nest effects.
 QString framed_button_style(const char* background, bool hoverable, bool faded = false) {
-    const QString frame = faded ? QString("rgba(228, 228, 231, 40%)") : QString(border);
+    QColor frame(border);
+    if (faded) {
+        frame.setAlphaF(0.4f);
+    }
     QString style = QString("QPushButton { background: %1; border: 1px solid %2;"
                             " border-radius: %3px; padding: 0; }")
-                        .arg(background, frame)
-                        .arg(rem_px / 2);
+                        .arg(background, frame.name(QColor::HexArgb))
+                        .arg(theme::radius_large_px);
     if (hoverable) {
         style += QString(" QPushButton:hover { background: %1; }").arg(hover);
     }
@@ -87,8 +89,8 @@ QString row_style(const char* background, const char* text) {
     return QString("QPushButton { background: %1; color: %2; border: none; border-radius: %3px;"
                    " padding: 0 %4px; font-size: 13px; text-align: left; }")
         .arg(background, text)
-        .arg(rem_px * 3 / 8)
-        .arg(rem_px / 2);
+        .arg(theme::radius_px)
+        .arg(rem(0.5));
 }
 
 QLabel* icon_label(const char* path, const char* colour, int size, QWidget* parent) {
@@ -131,7 +133,7 @@ public:
         if (selected || hovered) {
             painter->setPen(Qt::NoPen);
             painter->setBrush(QColor(selected ? selected_background : hover));
-            const qreal radius = rem_px * 3.0 / 8.0;
+            const qreal radius = theme::radius_px;
             painter->drawRoundedRect(row, radius, radius);
         }
         QFont font = option.font;
@@ -141,7 +143,7 @@ public:
         // Labels come shortened to a width a little beyond the padding; they may reach into it,
         // so a shortened name still shows its "…".
         painter->setClipRect(row);
-        painter->drawText(row.adjusted(rem_px / 2.0, 0, 0, 0),
+        painter->drawText(row.adjusted(rem(0.5), 0, 0, 0),
                           Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, entry.label);
         painter->restore();
     }
@@ -174,10 +176,10 @@ std::vector<FolderRowEntry> folder_entries(const std::vector<domain::FolderSumma
     return entries;
 }
 
-QString trigger_label_for(const std::optional<domain::FolderSummary>& folder,
-                          const QWidget* window) {
-    return ellipsize(window, folder ? text_of(folder->name) : QString(all_folders),
-                     trigger_label_width_px, trigger_label_font_px);
+QString trigger_label_for(const std::optional<domain::FolderSummary>& folder, const QWidget* window,
+                          qreal width) {
+    return ellipsize(window, folder ? text_of(folder->name) : QString(all_folders), width,
+                     trigger_label_font_px);
 }
 
 std::vector<FolderRowEntry> matching_entries(const std::vector<FolderRowEntry>& all,
@@ -233,7 +235,7 @@ FolderSwitcher::FolderSwitcher(std::function<void()> on_open_settings, QWidget* 
     : QWidget(parent), on_open_settings_(std::move(on_open_settings)), label_key_(all_folders),
       list_model_(new FolderListModel(this)) {
     setObjectName("folder-switcher");
-    label_ = trigger_label_for(std::nullopt, this);
+    label_ = trigger_label_for(std::nullopt, this, trigger_label_width_px);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 6);
@@ -267,18 +269,15 @@ void FolderSwitcher::build_trigger_rows(QWidget* content) {
     expanded_trigger_->setFixedHeight(trigger_height_px);
     expanded_trigger_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* inside = new QHBoxLayout(expanded_trigger_);
-    inside->setContentsMargins(rem_px * 3 / 4, 0, rem_px * 3 / 4, 0);
-    inside->setSpacing(rem_px / 2);
-    trigger_label_ = new QLabel(expanded_trigger_);
+    inside->setContentsMargins(rem(0.75), 0, rem(0.75), 0);
+    inside->setSpacing(rem(0.5));
+    trigger_label_ = new TextLine(
+        {}, {.px = static_cast<int>(trigger_label_font_px), .colour = row_text}, expanded_trigger_);
     trigger_label_->setObjectName("folder-trigger-label");
-    trigger_label_->setTextFormat(Qt::PlainText);
-    trigger_label_->setWordWrap(false);
     trigger_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    trigger_label_->setFixedHeight(qRound(trigger_label_font_px * 1.2));
-    trigger_label_->setStyleSheet(QString("font-size: %1px; color: %2; background: transparent;")
-                                      .arg(trigger_label_font_px)
-                                      .arg(row_text));
     trigger_label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The label is shortened for the room it is given: a new width shortens it anew.
+    trigger_label_->installEventFilter(this);
     inside->addWidget(trigger_label_, 1);
     inside->addWidget(icon_label("icons/chevrons-up-down.svg", icon_rest, 16, expanded_trigger_));
     row->addWidget(new tour::TourTarget("tour-folder-dropdown", expanded_trigger_, expanded_row_),
@@ -313,11 +312,11 @@ void FolderSwitcher::build_popup() {
     popup_->setStyleSheet(QString("#folder-popup { background: %1; border: 1px solid %2;"
                                   " border-radius: %3px; }")
                               .arg(resting, border)
-                              .arg(rem_px / 2));
+                              .arg(theme::radius_large_px));
     auto* shadow = new QGraphicsDropShadowEffect(popup_);
     shadow->setOffset(0, 10);
     shadow->setBlurRadius(15);
-    shadow->setColor(QColor(0, 0, 0, 26));
+    shadow->setColor(QColor(theme::popup_shadow));
     popup_->setGraphicsEffect(shadow);
     popup_->installEventFilter(this);
     auto* column = new QVBoxLayout(popup_);
@@ -331,8 +330,8 @@ void FolderSwitcher::build_popup() {
         QString("#folder-popup-header { border-bottom: 1px solid %1; }").arg(border));
     header->setFixedHeight(trigger_height_px);
     auto* header_row = new QHBoxLayout(header);
-    header_row->setContentsMargins(rem_px * 3 / 4, 0, 0, 1);
-    header_row->setSpacing(rem_px / 2);
+    header_row->setContentsMargins(rem(0.75), 0, 0, 1);
+    header_row->setSpacing(rem(0.5));
     header_row->addWidget(icon_label("icons/search.svg", faint, 14, header));
     search_ = new QLineEdit(header);
     search_->setObjectName("folder-search");
@@ -385,10 +384,8 @@ void FolderSwitcher::build_popup() {
     empty_ = new QWidget(popup_);
     empty_->setObjectName("folder-list-empty");
     auto* empty_layout = new QVBoxLayout(empty_);
-    empty_layout->setContentsMargins(rem_px * 3 / 4, rem_px, rem_px * 3 / 4, rem_px);
-    no_match_ = new QLabel("No folders found", empty_);
-    no_match_->setTextFormat(Qt::PlainText);
-    no_match_->setStyleSheet(QString("font-size: 13px; color: %1;").arg(faint));
+    empty_layout->setContentsMargins(rem(0.75), rem(1), rem(0.75), rem(1));
+    no_match_ = new TextLine("No folders found", {.px = 13, .colour = faint}, empty_);
     empty_layout->addWidget(no_match_);
     add_first_ = chrome_button("add-first-folder", empty_);
     add_first_->setText("Add your first folder");
@@ -398,7 +395,7 @@ void FolderSwitcher::build_popup() {
                 " background: %3; color: %4; font-size: 13px; }"
                 " QPushButton:hover { background: %5; }")
             .arg(border)
-            .arg(rem_px * 3 / 8)
+            .arg(theme::radius_px)
             .arg(resting, row_text, hover));
     empty_layout->addWidget(add_first_, 0, Qt::AlignLeft);
     column->addWidget(empty_);
@@ -622,6 +619,10 @@ bool FolderSwitcher::eventFilter(QObject* watched, QEvent* event) {
         } else if (hovered_ && *hovered_ != hovered_all) {
             hover_row(std::nullopt);
         }
+    } else if (type == QEvent::Resize && watched == trigger_label_) {
+        if (trigger_label_->contentsRect().width() != label_room_) {
+            guard_->request_render();
+        }
     } else if (type == QEvent::MouseButtonPress && open_) {
         const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
         if (!popup_->isVisible() || !popup_->rect().contains(popup_->mapFromGlobal(at))) {
@@ -674,11 +675,15 @@ void FolderSwitcher::draw_trigger() {
         return;
     }
 
-    // Shortening shapes text: only when the chosen folder or its name changed.
+    // Shortening shapes text: only when the chosen folder, its name or the label's room
+    // changed. The room is the label's own width once laid out, so the "…" always shows.
     const QString wanted = selected_ ? text_of(selected_->name) : QString(all_folders);
-    if (wanted != label_key_) {
-        label_ = trigger_label_for(selected_, window());
+    const qreal room = trigger_label_->width() > 0 ? trigger_label_->contentsRect().width()
+                                                   : trigger_label_width_px;
+    if (wanted != label_key_ || room != label_room_) {
+        label_ = trigger_label_for(selected_, window(), room);
         label_key_ = wanted;
+        label_room_ = room;
     }
     if (trigger_label_->text() != label_) {
         trigger_label_->setText(label_);

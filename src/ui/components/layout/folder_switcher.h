@@ -2,6 +2,7 @@
 
 #include "domain/folder.h"
 #include "navigation/views.h"
+#include "ui/components/labels.h"
 #include "util/clock.h"
 
 #include <QAbstractListModel>
@@ -33,7 +34,9 @@ namespace components::layout::folder_switcher {
 // Where labels are shortened, and at which text size.
 inline constexpr qreal row_label_width_px = 188;
 inline constexpr qreal row_label_font_px = 13;
-inline constexpr qreal trigger_label_width_px = 156;
+// The trigger label's room in an expanded sidebar; the label is shortened for the width it is
+// actually given once laid out.
+inline constexpr qreal trigger_label_width_px = 117;
 inline constexpr qreal trigger_label_font_px = 14;
 // A click on the trigger this soon after the popup closed belongs to the press that closed it.
 inline constexpr std::chrono::milliseconds reopen_guard{300};
@@ -55,9 +58,9 @@ enum class Outcome { Opened, Closed, Unchanged };
 // The folders as rows, in the given order, their names shortened in `window`'s font.
 std::vector<FolderRowEntry> folder_entries(const std::vector<domain::FolderSummary>& folders,
                                            const QWidget* window);
-// The trigger's text: the folder's name, or "All folders" for none, shortened.
-QString trigger_label_for(const std::optional<domain::FolderSummary>& folder,
-                          const QWidget* window);
+// The trigger's text: the folder's name, or "All folders" for none, shortened to `width`.
+QString trigger_label_for(const std::optional<domain::FolderSummary>& folder, const QWidget* window,
+                          qreal width = trigger_label_width_px);
 // The entries whose whole name contains the query, both lower-cased; spaces in the query
 // count. Every entry for an empty query. The order is kept.
 std::vector<FolderRowEntry> matching_entries(const std::vector<FolderRowEntry>& all,
@@ -140,14 +143,14 @@ public:
     diagnostics::GuardedView* guard() const { return guard_; }
     // The trigger of the current form.
     QPushButton* trigger() const;
-    QLabel* trigger_label() const { return trigger_label_; }
+    TextLine* trigger_label() const { return trigger_label_; }
     QPushButton* settings_cog() const { return cog_; }
     QFrame* popup() const { return popup_; }
     QLineEdit* search_field() const { return search_; }
     QPushButton* new_folder_button() const { return new_folder_; }
     QPushButton* all_folders_row() const { return all_row_; }
     QListView* list() const { return list_; }
-    QLabel* no_match_label() const { return no_match_; }
+    TextLine* no_match_label() const { return no_match_; }
     QPushButton* add_first_button() const { return add_first_; }
 
 signals:
@@ -178,6 +181,7 @@ private:
     std::optional<std::string> hovered_;
     bool plus_hovered_ = false;
     QString label_key_;
+    qreal label_room_ = trigger_label_width_px;
     QString label_;
 
     FolderListModel* list_model_;
@@ -187,7 +191,7 @@ private:
     QWidget* compact_row_ = nullptr;
     QPushButton* expanded_trigger_ = nullptr;
     QPushButton* compact_trigger_ = nullptr;
-    QLabel* trigger_label_ = nullptr;
+    TextLine* trigger_label_ = nullptr;
     QPushButton* cog_ = nullptr;
     // A child of the window once shown, so it lies over everything; the switcher owns it.
     QPointer<QFrame> popup_;
@@ -196,7 +200,7 @@ private:
     QPushButton* all_row_ = nullptr;
     QListView* list_ = nullptr;
     QWidget* empty_ = nullptr;
-    QLabel* no_match_ = nullptr;
+    TextLine* no_match_ = nullptr;
     QPushButton* add_first_ = nullptr;
     bool watching_presses_ = false;
 };

@@ -17,9 +17,8 @@ namespace components::layout::sidebar {
 
 namespace {
 
-// The framework's rem.
-constexpr int rem_px = 16;
-constexpr int radius_px = 6; // 0.375 rem
+using theme::radius_px;
+using theme::rem;
 constexpr int icon_px = 16;
 constexpr int toggle_px = 22;
 constexpr int toggle_icon_px = 14;
@@ -87,10 +86,8 @@ QString section_label(SettingsSection section) {
     return text_of(navigation::section_heading(section).title);
 }
 
-QColor item_colour(bool selected, bool disabled) {
-    return QColor(disabled   ? theme::chrome_faint
-                  : selected ? theme::chrome_accent
-                             : theme::chrome_muted);
+const char* item_colour(bool selected, bool disabled) {
+    return disabled ? theme::chrome_faint : selected ? theme::chrome_accent : theme::chrome_muted;
 }
 
 // An icon drawn as it is: a disabled item keeps its own grey rather than the style's
@@ -115,15 +112,9 @@ private:
     QPixmap pixmap_;
 };
 
-QLabel* text_label(const QString& text, int px, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(px);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+// A label in its item's colour, drawn as given inside a button and on a disabled item alike.
+components::TextLine* text_label(const QString& text, int px, const char* colour, QWidget* parent) {
+    auto* label = new components::TextLine(text, {.px = px, .colour = colour}, parent);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
@@ -143,25 +134,25 @@ void on_click(ChromeButton* button, std::function<void()> action) {
 
 // The expanded look shared by main-screen items and sections: icon and label in a padded
 // row with rounded corners.
-ChromeButton* row_item(const QString& label, const char* icon, const QColor& colour,
+ChromeButton* row_item(const QString& label, const char* icon, const char* colour,
                        ChromeButton::Look look, QWidget* parent) {
     auto* row = new ChromeButton(std::move(look), parent);
     row->setObjectName(label);
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(12, rem_px / 2, 12, rem_px / 2);
-    layout->setSpacing(rem_px / 2);
-    layout->addWidget(new IconView(icon, colour, icon_px, row), 0, Qt::AlignVCenter);
+    layout->setContentsMargins(12, rem(0.5), 12, rem(0.5));
+    layout->setSpacing(rem(0.5));
+    layout->addWidget(new IconView(icon, QColor(colour), icon_px, row), 0, Qt::AlignVCenter);
     layout->addWidget(text_label(label, item_text_px, colour, row), 1, Qt::AlignVCenter);
     return row;
 }
 
 // A 32 px box holding only the icon.
-ChromeButton* icon_box(const QString& id, const char* icon, const QColor& colour,
+ChromeButton* icon_box(const QString& id, const char* icon, const char* colour,
                        ChromeButton::Look look, QWidget* parent) {
     auto* box = new ChromeButton(std::move(look), parent);
     box->setObjectName(id);
     box->setFixedSize(collapsed_box_px, collapsed_box_px);
-    centred_row(box)->addWidget(new IconView(icon, colour, icon_px, box));
+    centred_row(box)->addWidget(new IconView(icon, QColor(colour), icon_px, box));
     return box;
 }
 
@@ -214,7 +205,7 @@ QWidget* settings_button(AppScreen screen, const SelectCallback& on_select, QWid
     cog->setCursor(Qt::PointingHandCursor);
     const bool active = screen == AppScreen::AppSettings;
     centred_row(cog)->addWidget(
-        new IconView("icons/settings.svg", item_colour(active, false), icon_px, cog));
+        new IconView("icons/settings.svg", QColor(item_colour(active, false)), icon_px, cog));
     // Also on the settings screen itself: the root view treats it as the way back.
     on_click(cog, [on_select] { on_select(AppScreen::AppSettings); });
     return new tour::TourTarget("tour-app-cog", cog, parent);
@@ -228,10 +219,11 @@ QWidget* version_button(bool update_available, const Callback& on_check_updates,
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     const QString text = QString::fromStdString(version::version_label(util::build_info::version));
-    auto* label =
-        text_label(text, version_text_px,
-                   QColor(update_available ? theme::chrome_accent : theme::chrome_faint), button);
+    auto* label = text_label(text, version_text_px,
+                             update_available ? theme::chrome_accent : theme::chrome_faint, button);
     label->setObjectName("sidebar-version-text");
+    // Line height 1 times the size.
+    label->setFixedHeight(version_text_px + 2);
     row->addWidget(label, 0, Qt::AlignVCenter);
     if (update_available) {
         row->addWidget(new UpdateDot(button), 0, Qt::AlignVCenter);
@@ -283,13 +275,12 @@ BrandHeader::BrandHeader(bool collapsed, const Callback& on_toggle, QWidget* par
     : QWidget(parent) {
     setObjectName("sidebar-brand");
     setFixedHeight(header_height_px);
-    title_ = text_label(collapsed ? "Tr" : "Tavrel Research", title_px,
-                        QColor(theme::chrome_accent), this);
+    title_ = text_label(collapsed ? "Tr" : "Tavrel Research", title_px, theme::chrome_accent, this);
     title_->setObjectName("sidebar-brand-title");
     QFont font = assets::serif_font(title_px);
     font.setWeight(QFont::Bold);
     title_->setFont(font);
-    title_->setFixedHeight(qRound(title_px * 1.2));
+    title_->setFixedHeight(qRound(title_px * theme::tight_line));
     // Hidden while hovered, the mark still holds its place.
     QSizePolicy keep = title_->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
@@ -306,9 +297,8 @@ BrandHeader::BrandHeader(bool collapsed, const Callback& on_toggle, QWidget* par
         centred_row(overlay_)->addWidget(toggle_);
         overlay_->hide();
     } else {
-        row->setContentsMargins(rem_px, 0, rem_px, 1);
-        row->addWidget(title_, 0, Qt::AlignVCenter);
-        row->addStretch(1);
+        row->setContentsMargins(rem(1), 0, rem(1), 1);
+        row->addWidget(title_, 1, Qt::AlignVCenter);
         toggle_ = brand_toggle(false, on_toggle, this);
         row->addWidget(toggle_, 0, Qt::AlignVCenter);
     }
@@ -396,7 +386,7 @@ QWidget* nav_item(AppScreen screen, bool selected, bool disabled, bool collapsed
     const NavEntry& entry = nav_entry(screen);
     // Disabled wins over selected.
     const bool highlighted = selected && !disabled;
-    const QColor colour = item_colour(highlighted, disabled);
+    const char* colour = item_colour(highlighted, disabled);
     const auto look = item_look(highlighted, !selected && !disabled);
     ChromeButton* button = nullptr;
     QWidget* item = nullptr;
@@ -420,7 +410,7 @@ QWidget* nav_item(AppScreen screen, bool selected, bool disabled, bool collapsed
 QWidget* section_item(SettingsSection section, bool selected, bool collapsed,
                       const SectionCallback& on_section, QWidget* parent) {
     const SectionEntry& entry = section_entry(section);
-    const QColor colour = item_colour(selected, false);
+    const char* colour = item_colour(selected, false);
     const auto look = item_look(selected, !selected);
     const QString label = section_label(section);
     ChromeButton* button = collapsed ? icon_box(label, entry.icon, colour, look, parent)
@@ -546,7 +536,7 @@ void Sidebar::rebuild() {
         back->setFixedHeight(back_height_px);
         back->setCursor(Qt::PointingHandCursor);
         auto* row = new QHBoxLayout(back);
-        row->setSpacing(rem_px / 2);
+        row->setSpacing(rem(0.5));
         const QColor muted(theme::chrome_muted);
         if (collapsed_) {
             row->setContentsMargins(0, 0, 0, 1);
@@ -556,7 +546,8 @@ void Sidebar::rebuild() {
             row->setContentsMargins(12, 0, 12, 1);
             row->addWidget(new IconView("icons/chevron-left.svg", muted, icon_px, back), 0,
                            Qt::AlignVCenter);
-            row->addWidget(text_label("Back", item_text_px, muted, back), 1, Qt::AlignVCenter);
+            row->addWidget(text_label("Back", item_text_px, theme::chrome_muted, back), 1,
+                           Qt::AlignVCenter);
         }
         on_click(back, back_action);
         column->addWidget(back);

@@ -1,16 +1,21 @@
 #include "ui/components/layout/title_bar.h"
 
 #include "ui/assets/assets.h"
+#include "ui/components/labels.h"
 #include "ui/platform/platform.h"
 #include "ui/theme/theme.h"
 #include "util/config.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
+#include <QWindow>
 
 namespace components::layout::title_bar {
 namespace {
@@ -18,27 +23,6 @@ namespace {
 constexpr int button_px = 22;
 constexpr int button_margin_px = 4;
 constexpr int icon_px = 14;
-
-// Paints the three dots: 12 px circles, 8 px from the top and left and 8 px apart.
-class TrafficLights : public QWidget {
-public:
-    explicit TrafficLights(QWidget* parent) : QWidget(parent) {
-        setObjectName("title-bar-window-buttons");
-        setFixedWidth(68);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor("#d4d4d8"));
-        for (int i = 0; i < 3; ++i) {
-            painter.drawEllipse(QRectF(8 + i * 20, 8, 12, 12));
-        }
-    }
-};
 
 void make_small(QPushButton* button) {
     button->setProperty(theme::small_button_property, theme::small_button_value);
@@ -53,8 +37,23 @@ QUrl website_url() {
                                   static_cast<qsizetype>(util::config::website_url.size())));
 }
 
-QWidget* traffic_light_placeholders(QWidget* parent) {
-    return new TrafficLights(parent);
+QPushButton* menu_button(QWidget* parent, QMenu* menu) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName("title-bar-menu");
+    make_small(button);
+    button->setFixedSize(button_px, button_px);
+    button->setIcon(assets::icon("icons/menu.svg", QColor(theme::chrome_muted), icon_px));
+    button->setIconSize(QSize(icon_px, icon_px));
+    button->setToolTip(menu->title());
+    button->setAccessibleName(menu->title());
+    const QPointer<QMenu> weak(menu);
+    QObject::connect(button, &QPushButton::clicked, button, [button, weak] {
+        if (weak) {
+            // Under the button, its left edges in line.
+            weak->popup(button->mapToGlobal(QPoint(0, button->height() + button_margin_px)));
+        }
+    });
+    return button;
 }
 
 QPushButton* back_button(QWidget* parent, std::function<void()> on_click) {
@@ -69,10 +68,9 @@ QPushButton* back_button(QWidget* parent, std::function<void()> on_click) {
     icon->setPixmap(assets::pixmap("icons/chevron-left.svg", QColor(theme::chrome_muted), icon_px,
                                    button->devicePixelRatioF()));
     icon->setFixedSize(icon_px, icon_px);
-    auto* label = new QLabel("Back", button);
-    label->setStyleSheet(
-        QString("font-size: 12px; font-weight: 500; color: %1;").arg(theme::chrome_muted));
-    for (QLabel* part : {icon, label}) {
+    auto* label = new components::TextLine(
+        "Back", {.px = 12, .colour = theme::chrome_muted, .weight = 500}, button);
+    for (QLabel* part : {icon, static_cast<QLabel*>(label)}) {
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(part);
     }
@@ -107,8 +105,12 @@ TitleBar::TitleBar(QWidget* parent) : QWidget(parent) {
     // The bottom pixel is the border.
     row->setContentsMargins(0, 0, 0, 1);
     row->setSpacing(0);
-    slot_ = traffic_light_placeholders(this);
-    row->addWidget(slot_);
+    menu_box_ = new QWidget(this);
+    menu_box_->setObjectName("title-bar-menu-slot");
+    auto* menu_row = new QHBoxLayout(menu_box_);
+    menu_row->setContentsMargins(button_margin_px, 0, button_margin_px, 0);
+    row->addWidget(menu_box_);
+    menu_box_->hide();
     back_box_ = new QWidget(this);
     auto* back_row = new QHBoxLayout(back_box_);
     back_row->setContentsMargins(button_margin_px, 0, button_margin_px, 0);
@@ -133,10 +135,51 @@ void TitleBar::set_mode(TitleBarMode mode) {
     back_box_->setVisible(mode_.kind == TitleBarMode::Kind::Workspace);
 }
 
+void TitleBar::set_app_menu(QMenu* menu) {
+    if (menu_button_ != nullptr) {
+        menu_button_->hide();
+        menu_button_->deleteLater();
+        menu_button_ = nullptr;
+    }
+    if (menu != nullptr) {
+        menu_button_ = title_bar::menu_button(menu_box_, menu);
+        menu_box_->layout()->addWidget(menu_button_);
+        menu_box_->layout()->setAlignment(menu_button_, Qt::AlignVCenter);
+    }
+    menu_box_->setVisible(menu != nullptr);
+}
+
 void TitleBar::mouseDoubleClickEvent(QMouseEvent* event) {
+    press_at_.reset();
     if (event->button() == Qt::LeftButton) {
         platform::zoom_window(this);
     }
+    event->accept();
+}
+
+void TitleBar::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        press_at_ = event->position().toPoint();
+    }
+    event->accept();
+}
+
+void TitleBar::mouseMoveEvent(QMouseEvent* event) {
+    // A press that moves drags the window, as a frame's own title would; a press that stays
+    // put remains a click, so a double click still zooms.
+    if (press_at_ && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - *press_at_).manhattanLength() >=
+            QApplication::startDragDistance()) {
+        press_at_.reset();
+        if (QWindow* handle = window()->windowHandle()) {
+            handle->startSystemMove();
+        }
+    }
+    event->accept();
+}
+
+void TitleBar::mouseReleaseEvent(QMouseEvent* event) {
+    press_at_.reset();
     event->accept();
 }
 

@@ -5,11 +5,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
+class QMenu;
 class QPushButton;
 
-// The strip across the top of the main window: room for the window buttons, Back while a
-// workspace is open, and the button that opens the product website. It shows no title.
+// The strip across the top of the main window, inside the frame the window manager draws: the
+// application menu's button at its leading edge, Back while a workspace is open, and the
+// button that opens the product website. It shows no title; dragging its empty part moves the
+// window and a double click there zooms it.
 namespace components::layout::title_bar {
 
 struct TitleBarMode {
@@ -42,25 +46,35 @@ public:
     void set_mode(TitleBarMode mode);
     TitleBarMode::Kind kind() const { return mode_.kind; }
 
-    QWidget* window_button_slot() const { return slot_; }
+    // Puts the application menu in a button at the bar's leading edge; none takes it away.
+    // The bar does not own the menu.
+    void set_app_menu(QMenu* menu);
+    // None until a menu is given.
+    QPushButton* menu_button() const { return menu_button_; }
     QPushButton* back() const { return back_; }
     QPushButton* website() const { return website_; }
 
 protected:
     // A double click on the bar itself zooms the window; clicks on its buttons stay theirs.
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     TitleBarMode mode_;
-    QWidget* slot_;
+    QWidget* menu_box_;
+    QPushButton* menu_button_ = nullptr;
     QWidget* back_box_;
     QPushButton* back_;
     QPushButton* website_;
+    // Where a press on the bar's empty part began, until it turns into a move or ends.
+    std::optional<QPoint> press_at_;
 };
 
-// The three grey dots that stand where the window buttons go (68 px wide).
-QWidget* traffic_light_placeholders(QWidget* parent);
+// The button that opens `menu` under itself.
+QPushButton* menu_button(QWidget* parent, QMenu* menu);
 // "Back" with its chevron; `on_click` runs on a click.
 QPushButton* back_button(QWidget* parent, std::function<void()> on_click);
 // The button that opens website_url() in the default browser.

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace components::layout::top_bar {
 
 using navigation::AppScreen;
@@ -43,42 +45,38 @@ Heading heading(AppScreen screen, bool folder_selected,
     return {"Library", "Access all of your resources across folders"};
 }
 
-namespace {
-
-QLabel* line(int px, const char* weight, const char* color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(
-        QString("font-size: %1px; font-weight: %2; color: %3;").arg(px).arg(weight).arg(color));
-    // Line height 1.2 times the text size.
-    label->setFixedHeight(qRound(px * 1.2));
-    return label;
-}
-
-} // namespace
-
 TopBar::TopBar(QWidget* parent) : QWidget(parent) {
     setObjectName("top-bar");
     setFixedHeight(height_px);
+    // The column under the bar never gets narrower than this: a screen needs some room.
+    setMinimumWidth(min_width_px);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     row_ = new QHBoxLayout(this);
     // The bottom pixel is the border.
     row_->setContentsMargins(10, 0, 10, 1);
     row_->setSpacing(0);
+    // The title block takes the room the controls leave, and gives way first: its lines end
+    // in "…" before a control is ever cut.
     auto* block = new QWidget(this);
+    block->setObjectName("top-bar-heading");
+    block->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Enough for the start of a title and its "…".
+    block->setMinimumWidth(heading_min_width_px);
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addStretch(1);
-    title_ = line(14, "500", theme::chrome_text, block);
+    title_ = new components::TextLine(
+        {}, {.px = 14, .colour = theme::chrome_text, .weight = 500, .line = theme::tight_line},
+        block);
     title_->setObjectName("top-bar-title");
-    subtitle_ = line(12, "400", theme::chrome_secondary, block);
+    subtitle_ = new components::TextLine(
+        {}, {.px = 12, .colour = theme::chrome_secondary, .line = theme::tight_line}, block);
     subtitle_->setObjectName("top-bar-subtitle");
     column->addWidget(title_);
     column->addWidget(subtitle_);
     column->addStretch(1);
-    row_->addWidget(block);
-    row_->addStretch(1);
+    row_->addWidget(block, 1);
 }
 
 void TopBar::show_for(AppScreen screen, QWidget* header_controls, bool folder_selected,
@@ -101,6 +99,8 @@ void TopBar::show_for(AppScreen screen, QWidget* header_controls, bool folder_se
     controls_ = header_controls;
     if (controls_ != nullptr) {
         if (controls_->parentWidget() != this) {
+            // At their full size, whatever the width: the heading shortens instead.
+            controls_->setMinimumWidth(std::max(0, controls_->sizeHint().width()));
             row_->addWidget(controls_, 0, Qt::AlignVCenter);
         }
         controls_->show();
