@@ -1,0 +1,52 @@
+#include "ui/components/date_field/date_field_state.h"
+
+#include <cstdio>
+
+namespace components::date_field {
+
+std::string format_date(const domain::Date& date) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year),
+                  static_cast<unsigned>(date.month), static_cast<unsigned>(date.day));
+    return text;
+}
+
+DateFieldState::DateFieldState(QObject* parent) : QObject(parent) {}
+
+void DateFieldState::set_picked(const std::optional<domain::Date>& date) {
+    picked_ = date;
+    notify();
+}
+
+void DateFieldState::clear() {
+    set_picked(std::nullopt);
+}
+
+void DateFieldState::calendar_picked(const domain::Date& date) {
+    picked_ = date;
+    open_ = false;
+    notify();
+}
+
+void DateFieldState::button_click() {
+    if (closed_at_) {
+        const util::clock::MonoTime closed = *closed_at_;
+        closed_at_.reset();
+        if (util::clock::mono_now() - closed < reopen_guard) {
+            return;
+        }
+    }
+    open_ = !open_;
+    notify();
+}
+
+void DateFieldState::press_outside() {
+    if (!open_) {
+        return;
+    }
+    open_ = false;
+    closed_at_ = util::clock::mono_now();
+    notify();
+}
+
+} // namespace components::date_field
