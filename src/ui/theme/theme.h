@@ -132,13 +132,26 @@ inline constexpr int label_weight = 500;
 
 inline constexpr int row_height_px = 32;
 inline constexpr int icon_px = 14;
+// Rows keep 0.25 rem from a popup's sides and from a list's ends, and 0.5 rem inside.
+inline constexpr int row_margin_px = 4;
+inline constexpr int row_padding_px = 8;
+// Between a row's mark or icon and its label.
+inline constexpr int row_gap_px = 6;
 // Space between a popup and what it opens from.
 inline constexpr int popup_gap_px = 4;
 // A popup keeps this far from the window's right edge.
 inline constexpr int window_margin_px = 8;
 
 inline constexpr int filter_popup_width_px = 320;
+// The popup's header and body keep this from its sides, as the body from its bottom.
 inline constexpr int filter_padding_px = 12;
+inline constexpr int trigger_padding_px = 10;
+// The two date fields of the range, and the include-undated row below them.
+inline constexpr int date_gap_px = 8;
+inline constexpr int undated_gap_px = 6;
+inline constexpr int search_input_px = 30;
+// In a window too short for the whole body, the body keeps at least this height.
+inline constexpr int least_body_px = 96;
 inline constexpr int flyout_gap_px = 6;
 inline constexpr int flyout_list_max_px = 190;
 // Width of a flyout whose trigger was never laid out.
@@ -147,6 +160,8 @@ inline constexpr int segment_height_px = 18;
 inline constexpr int segment_padding_px = 7;
 
 inline constexpr int column_popup_width_px = 200;
+// An error card standing in for a popup whose render failed.
+inline constexpr int popup_card_height_px = 240;
 
 // The date field: a 2.75 rem button with 1 rem text; its calendar opens this far below it.
 inline constexpr int date_height_px = 44;
@@ -154,6 +169,9 @@ inline constexpr int date_text_px = 16;
 inline constexpr int date_clear_px = 16;
 inline constexpr int date_clear_icon_px = 10;
 inline constexpr int date_icon_px = 16;
+inline constexpr int date_gap_inside_px = 8;
+// The calendar's month arrows.
+inline constexpr int calendar_arrow_px = 16;
 inline constexpr int calendar_width_px = 204;
 inline constexpr int calendar_gap_px = 6;
 

@@ -3,6 +3,7 @@
 #include "ui/assets/assets.h"
 #include "ui/components/date_field/date_field.h"
 #include "ui/components/floating_layer.h"
+#include "ui/components/labels.h"
 #include "ui/components/popup_parts.h"
 #include "ui/diagnostics/error_card.h"
 #include "ui/theme/theme.h"
@@ -32,25 +33,6 @@ using popup_parts::IconView;
 using popup_parts::OneLineLabel;
 
 namespace {
-
-// Space between the rows of a flyout's list and its edges.
-constexpr int list_padding_px = 4;
-// Space between the two date fields.
-constexpr int date_gap_px = 8;
-// The undated row's space above, and the gaps inside rows.
-constexpr int undated_top_px = 6;
-constexpr int row_gap_px = 6;
-constexpr int trigger_padding_px = 10;
-constexpr int search_padding_px = 8;
-constexpr int search_input_px = 30;
-// The least height of the popup's body in a window too short for all of it.
-constexpr int least_body_px = 96;
-// The error card's height in the popup's place.
-constexpr int card_height_px = 240;
-
-QString text_of(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QColor colour(const char* name, bool half = false) {
     QColor c(name);
@@ -91,13 +73,14 @@ public:
 
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        const QRectF row = QRectF(option.rect).adjusted(list_padding_px, 0, -list_padding_px, 0);
+        const QRectF row =
+            QRectF(option.rect).adjusted(lw::row_margin_px, 0, -lw::row_margin_px, 0);
         if (hovered) {
             painter->setPen(Qt::NoPen);
             painter->setBrush(QColor(lw::hover));
             painter->drawRoundedRect(row, lw::row_radius_px, lw::row_radius_px);
         }
-        const QRectF inner = row.adjusted(8, 0, -8, 0);
+        const QRectF inner = row.adjusted(lw::row_padding_px, 0, -lw::row_padding_px, 0);
         const QRectF mark(inner.right() - lw::icon_px, inner.center().y() - lw::icon_px / 2.0,
                           lw::icon_px, lw::icon_px);
         QFont font = option.font;
@@ -105,7 +88,7 @@ public:
         painter->setFont(font);
         painter->setPen(QColor(lw::text));
         const QRectF text_box(inner.left(), inner.top(),
-                              std::max(0.0, mark.left() - row_gap_px - inner.left()),
+                              std::max(0.0, mark.left() - lw::row_gap_px - inner.left()),
                               inner.height());
         const QString text =
             QFontMetricsF(font).elidedText(text_of(value), Qt::ElideRight, text_box.width());
@@ -126,7 +109,7 @@ public:
 class ValueListView : public QListView {
 public:
     explicit ValueListView(QWidget* parent) : QListView(parent) {
-        setViewportMargins(0, list_padding_px, 0, list_padding_px);
+        setViewportMargins(0, lw::row_margin_px, 0, lw::row_margin_px);
     }
 };
 
@@ -135,8 +118,8 @@ public:
 QWidget* section_label(const QString& label, QWidget* content, QWidget* parent) {
     auto* block = new QWidget(parent);
     auto* row = new QHBoxLayout(block);
-    row->setContentsMargins(0, lw::filter_padding_px, 0, row_gap_px);
-    row->setSpacing(row_gap_px);
+    row->setContentsMargins(0, lw::filter_padding_px, 0, lw::row_gap_px);
+    row->setSpacing(lw::row_gap_px);
     row->addWidget(
         new OneLineLabel(label, lw::header_text_px, QColor(lw::faint), block, lw::label_weight), 1,
         Qt::AlignVCenter);
@@ -295,14 +278,14 @@ void FilterPopupView::build_popup() {
     from_field_ =
         new date_field::DateField(&menu_->date_from(), "From date", "filter-date-from", body_);
     body->addWidget(from_field_);
-    body->addSpacing(date_gap_px);
+    body->addSpacing(lw::date_gap_px);
     to_field_ = new date_field::DateField(&menu_->date_to(), "To date", "filter-date-to", body_);
     body->addWidget(to_field_);
     if (menu_->offers_undated()) {
         auto* undated = new QWidget(body_);
         auto* row = new QHBoxLayout(undated);
-        row->setContentsMargins(0, undated_top_px, 0, 0);
-        row->setSpacing(row_gap_px);
+        row->setContentsMargins(0, lw::undated_gap_px, 0, 0);
+        row->setSpacing(lw::row_gap_px);
         undated_box_ = new QCheckBox(undated);
         undated_box_->setObjectName("filter-include-undated");
         undated_box_->setFocusPolicy(Qt::NoFocus);
@@ -331,8 +314,8 @@ void FilterPopupView::build_popup() {
             plain_button(QString("filter-trigger-%1").arg(text_of(key_of(section))), body_);
         trigger.button->setFixedHeight(lw::row_height_px);
         auto* row = new QHBoxLayout(trigger.button);
-        row->setContentsMargins(trigger_padding_px, 0, trigger_padding_px, 0);
-        row->setSpacing(row_gap_px);
+        row->setContentsMargins(lw::trigger_padding_px, 0, lw::trigger_padding_px, 0);
+        row->setSpacing(lw::row_gap_px);
         trigger.label =
             new OneLineLabel(QString(), lw::row_text_px, QColor(lw::muted), trigger.button);
         row->addWidget(trigger.label, 1);
@@ -390,14 +373,14 @@ void FilterPopupView::build_flyout() {
         QString("QWidget#filter-search-row { border-bottom: 1px solid %1; }").arg(lw::border));
     search_row_->setFixedHeight(lw::row_height_px);
     auto* search_row = new QHBoxLayout(search_row_);
-    search_row->setContentsMargins(search_padding_px, 0, search_padding_px, 1);
-    search_row->setSpacing(row_gap_px);
+    search_row->setContentsMargins(lw::row_padding_px, 0, lw::row_padding_px, 1);
+    search_row->setSpacing(lw::row_gap_px);
     search_row->addWidget(
         new IconView("icons/search.svg", QColor(lw::faint), lw::icon_px, search_row_));
     search_ = new QLineEdit(search_row_);
     search_->setObjectName("filter-search");
     search_->setFrame(false);
-    search_->setFixedHeight(search_input_px);
+    search_->setFixedHeight(lw::search_input_px);
     search_->setStyleSheet(QString("QLineEdit { border: none; padding: 0; background: "
                                    "transparent; font-size: %1px; color: %2; }")
                                .arg(lw::row_text_px)
@@ -409,7 +392,8 @@ void FilterPopupView::build_flyout() {
     no_matches_->setObjectName("filter-no-matches");
     no_matches_->setFixedHeight(lw::row_height_px);
     auto* empty_row = new QHBoxLayout(no_matches_);
-    empty_row->setContentsMargins(list_padding_px + 8, 0, list_padding_px + 8, 0);
+    empty_row->setContentsMargins(lw::row_margin_px + lw::row_padding_px, 0,
+                                  lw::row_margin_px + lw::row_padding_px, 0);
     empty_row->addWidget(
         new OneLineLabel("No matches", lw::row_text_px, QColor(lw::faint), no_matches_));
     column->addWidget(no_matches_);
@@ -511,7 +495,7 @@ void FilterPopupView::render() {
     const int top = static_cast<int>(anchor.bottom()) + lw::popup_gap_px;
     guard_->setAutoFillBackground(true);
     floating_layer::show_on(guard_, window,
-                            QRect(left, top, lw::filter_popup_width_px, card_height_px));
+                            QRect(left, top, lw::filter_popup_width_px, lw::popup_card_height_px));
     // The card closes as the popup would.
     watcher_->set_active(true);
 }
@@ -683,7 +667,7 @@ void FilterPopupView::place_popup() {
     const int header = lw::row_height_px + 2;
     const int natural = body_->sizeHint().height();
     const int room = window->height() - top - lw::window_margin_px - header;
-    const int body_height = std::max(std::min(natural, room), std::min(natural, least_body_px));
+    const int body_height = std::max(std::min(natural, room), std::min(natural, lw::least_body_px));
     if (scroll_->height() != body_height || scroll_->minimumHeight() != body_height) {
         scroll_->setFixedHeight(body_height);
     }
@@ -730,7 +714,7 @@ void FilterPopupView::draw_flyout() {
     list_->setVisible(count > 0);
     no_matches_->setVisible(count == 0);
     const int list_height =
-        std::min(count * lw::row_height_px + 2 * list_padding_px, lw::flyout_list_max_px);
+        std::min(count * lw::row_height_px + 2 * lw::row_margin_px, lw::flyout_list_max_px);
     if (count > 0 && list_->height() != list_height) {
         list_->setFixedHeight(list_height);
     }

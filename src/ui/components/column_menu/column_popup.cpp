@@ -1,6 +1,7 @@
 #include "ui/components/column_menu/column_popup.h"
 
 #include "ui/components/floating_layer.h"
+#include "ui/components/labels.h"
 #include "ui/components/popup_parts.h"
 #include "ui/diagnostics/error_card.h"
 #include "ui/theme/theme.h"
@@ -22,24 +23,11 @@ using popup_parts::OneLineLabel;
 
 namespace {
 
-// Rows keep 0.25 rem from the popup's sides and 0.5 rem inside; the last row keeps the same
-// from the bottom edge, so its highlight stays clear of the rounded corner.
-constexpr int row_margin_px = 4;
-constexpr int row_padding_px = 8;
-constexpr int row_gap_px = 6;
-constexpr int header_padding_px = 12;
-// The error card's height in the popup's place.
-constexpr int card_height_px = 240;
-
-QString text_of(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // A row's inside: the mark and the label.
 QHBoxLayout* row_layout(QWidget* row) {
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(row_padding_px, 0, row_padding_px, 0);
-    layout->setSpacing(row_gap_px);
+    layout->setContentsMargins(lw::row_padding_px, 0, lw::row_padding_px, 0);
+    layout->setSpacing(lw::row_gap_px);
     return layout;
 }
 
@@ -94,7 +82,7 @@ void ColumnPopupView::build() {
     root_->setFixedWidth(lw::column_popup_width_px);
     root_->setFocusPolicy(Qt::ClickFocus);
     auto* column = new QVBoxLayout(root_);
-    column->setContentsMargins(0, 0, 0, row_margin_px);
+    column->setContentsMargins(0, 0, 0, lw::row_margin_px);
     column->setSpacing(0);
 
     auto* header = new QWidget(root_);
@@ -104,13 +92,13 @@ void ColumnPopupView::build() {
         QString("QWidget#column-header { border-bottom: 1px solid %1; }").arg(lw::border));
     header->setFixedHeight(lw::row_height_px);
     auto* header_row = new QHBoxLayout(header);
-    header_row->setContentsMargins(header_padding_px, 0, header_padding_px, 1);
+    header_row->setContentsMargins(lw::filter_padding_px, 0, lw::filter_padding_px, 1);
     header_row->addWidget(new OneLineLabel("Columns", lw::header_text_px, QColor(lw::faint), header,
                                            lw::label_weight));
     column->addWidget(header);
 
     auto* rows = new QVBoxLayout;
-    rows->setContentsMargins(row_margin_px, 0, row_margin_px, 0);
+    rows->setContentsMargins(lw::row_margin_px, 0, lw::row_margin_px, 0);
     rows->setSpacing(0);
     // The title column cannot be hidden: its row reacts to nothing.
     title_row_ = new QWidget(root_);
@@ -180,7 +168,7 @@ void ColumnPopupView::render() {
         return;
     }
     guard_->setAutoFillBackground(true);
-    place(QSize(lw::column_popup_width_px, card_height_px));
+    place(QSize(lw::column_popup_width_px, lw::popup_card_height_px));
     // The card closes as the popup would.
     watcher_->set_active(true);
 }

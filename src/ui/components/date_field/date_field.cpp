@@ -60,7 +60,7 @@ DateField::DateField(DateFieldState* state, const QString& placeholder, const QS
                                .arg(theme::radius_px));
     auto* row = new QHBoxLayout(button_);
     row->setContentsMargins(lw::filter_padding_px, 0, lw::filter_padding_px, 0);
-    row->setSpacing(8);
+    row->setSpacing(lw::date_gap_inside_px);
     text_ = new OneLineLabel(placeholder, lw::date_text_px, QColor(lw::muted), button_);
     row->addWidget(text_, 1);
     clear_ = new QPushButton(button_);
@@ -160,10 +160,12 @@ void DateField::style_calendar() {
     header.setFontWeight(lw::label_weight);
     calendar_->setHeaderTextFormat(header);
     if (auto* previous = calendar_->findChild<QToolButton*>("qt_calendar_prevmonth")) {
-        previous->setIcon(assets::icon("icons/chevron-left.svg", QColor(lw::muted), 16));
+        previous->setIcon(
+            assets::icon("icons/chevron-left.svg", QColor(lw::muted), lw::calendar_arrow_px));
     }
     if (auto* next = calendar_->findChild<QToolButton*>("qt_calendar_nextmonth")) {
-        next->setIcon(assets::icon("icons/chevron-right.svg", QColor(lw::muted), 16));
+        next->setIcon(
+            assets::icon("icons/chevron-right.svg", QColor(lw::muted), lw::calendar_arrow_px));
     }
     set_picked_look(false);
 }
