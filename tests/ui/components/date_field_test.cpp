@@ -30,6 +30,7 @@ constexpr domain::Date day(int year, int month, int d) {
 class Field : public ::testing::Test {
 protected:
     DateField& show(QSize size = QSize(900, 600), QPoint at = QPoint(40, 60)) {
+        test_support::use_program_theme();
         window_ = std::make_unique<QWidget>();
         window_->setObjectName("field-host");
         window_->setAttribute(Qt::WA_StyledBackground);

@@ -412,6 +412,7 @@ TEST_F(Popup, LooksAsDrawnWithAFlyoutOpen) {
         menu().date_from().set_picked(day(2024, 3, 5));
         menu().set_include_undated(true);
         open_popup();
+        test_support::picture(*host_, "filter-popup");
         click(view().trigger(Section::Tags));
         ASSERT_TRUE(view().flyout()->isVisible());
         const QImage image = test_support::picture(*host_, "filter-popup-flyout");

@@ -10,7 +10,9 @@
 #include "ui/components/column_menu/column_menu.h"
 #include "ui/components/column_menu/column_popup.h"
 #include "ui/components/floating_layer.h"
+#include "ui/theme/theme.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QHBoxLayout>
@@ -31,6 +33,11 @@ namespace test_support {
 
 namespace af = components::annotation_filter;
 namespace cm = components::column_menu;
+
+// The program's look, as start-up applies it, so pictures and colours are the user's.
+inline void use_program_theme() {
+    theme::apply_component_theme(*qApp);
+}
 
 // The pools of the library's filter in the pictures and tests.
 inline af::Pools library_pools() {
@@ -141,6 +148,7 @@ public:
 
     // Shows the host as a window of `size` and lets its first renders run.
     void show_at(QSize size) {
+        use_program_theme();
         resize(size);
         show();
         activateWindow();

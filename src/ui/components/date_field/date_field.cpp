@@ -148,11 +148,10 @@ void DateField::style_calendar() {
     QFont font = calendar_->font();
     font.setPixelSize(lw::small_text_px);
     calendar_->setFont(font);
-    // Weekends in the body's colour, not the kit's red.
-    QTextCharFormat weekday;
-    weekday.setForeground(QColor(lw::text));
+    // Weekends like every other day rather than in the kit's red; an empty format also leaves
+    // their column headers in the headers' colour.
     for (const Qt::DayOfWeek day : {Qt::Saturday, Qt::Sunday}) {
-        calendar_->setWeekdayTextFormat(day, weekday);
+        calendar_->setWeekdayTextFormat(day, QTextCharFormat());
     }
     QTextCharFormat header;
     header.setForeground(QColor(lw::faint));
