@@ -14,58 +14,25 @@ namespace components::popup_parts {
 
 namespace lw = theme::list_widgets;
 
-OneLineLabel::OneLineLabel(const QString& text, int px, const QColor& colour, QWidget* parent,
-                           int weight)
-    : QWidget(parent), text_(text), colour_(colour) {
-    QFont f = font();
-    f.setPixelSize(px);
-    f.setWeight(static_cast<QFont::Weight>(weight));
-    setFont(f);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
-void OneLineLabel::set_text(const QString& text) {
-    if (text != text_) {
-        text_ = text;
-        updateGeometry();
-        update();
+TextLine* line(const QString& text, int px, const char* colour, QWidget* parent, int weight) {
+    auto* label = new TextLine(
+        text, {.px = px, .colour = colour, .weight = weight, .line = lw::row_line}, parent);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Tall enough for the face's descenders and underline, which a line of 1.2 times the size
+    // cuts off in faces with deep descenders.
+    const int room = static_cast<int>(std::ceil(QFontMetricsF(label->font()).height()));
+    if (label->height() < room) {
+        label->setFixedHeight(room);
     }
+    return label;
 }
 
-void OneLineLabel::set_colour(const QColor& colour) {
-    if (colour != colour_) {
-        colour_ = colour;
-        update();
+void set_underline(TextLine* line, bool underline) {
+    if (line->font().underline() != underline) {
+        QFont font = line->font();
+        font.setUnderline(underline);
+        line->setFont(font);
     }
-}
-
-void OneLineLabel::set_underline(bool underline) {
-    if (font().underline() != underline) {
-        QFont f = font();
-        f.setUnderline(underline);
-        setFont(f);
-        update();
-    }
-}
-
-QSize OneLineLabel::sizeHint() const {
-    const QFontMetricsF metrics(font());
-    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))),
-            static_cast<int>(std::ceil(metrics.height()))};
-}
-
-QSize OneLineLabel::minimumSizeHint() const {
-    return {0, sizeHint().height()};
-}
-
-void OneLineLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(colour_);
-    painter.setFont(font());
-    const QFontMetricsF metrics(font());
-    const QString shown = metrics.elidedText(text_, Qt::ElideRight, width());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
 IconView::IconView(std::string_view path, const QColor& colour, int px, QWidget* parent)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/components/labels.h"
+
 #include <QColor>
 #include <QFrame>
 #include <QPixmap>
@@ -12,30 +14,13 @@
 // Pieces that the list screens' popups (filter popup, date field, column menu) draw with.
 namespace components::popup_parts {
 
-// One line of plain text in a colour, size and weight of its own, ending in "…" when it lacks
-// room. It never takes the pointer: presses reach what lies beneath.
-class OneLineLabel : public QWidget {
-    Q_OBJECT
-public:
-    OneLineLabel(const QString& text, int px, const QColor& colour, QWidget* parent,
-                 int weight = 400);
+using components::TextLine;
 
-    const QString& text() const { return text_; }
-    const QColor& colour() const { return colour_; }
-    void set_text(const QString& text);
-    void set_colour(const QColor& colour);
-    void set_underline(bool underline);
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString text_;
-    QColor colour_;
-};
+// One line of the list widgets' text: `px`, in `colour`, of `weight`, ending in "…" when it
+// lacks room. It never takes the pointer: presses reach the row or button beneath.
+TextLine* line(const QString& text, int px, const char* colour, QWidget* parent, int weight = 400);
+// Underlines a line's text, or not.
+void set_underline(TextLine* line, bool underline);
 
 // An icon of the program's assets in a colour, `px` square; transparent to the pointer.
 class IconView : public QWidget {

@@ -5,6 +5,7 @@
 #include "diagnostics/guards.h"
 #include "list_host.h"
 #include "manual_clock.h"
+#include "screenshots.h"
 #include "ui/components/popup_parts.h"
 #include "ui/diagnostics/error_card.h"
 
@@ -185,7 +186,7 @@ TEST_F(Columns, LooksAsDrawn) {
         ListHost& host = show(size);
         click(host.column_button);
         ASSERT_TRUE(host.column_view->popup()->isVisible());
-        const QImage image = test_support::picture(host, "column-menu");
+        const QImage image = test_support::screenshot(host, host.size(), "column-menu");
         const QRect layer = host.column_view->guard()->geometry();
         EXPECT_GE(layer.left(), 0);
         EXPECT_LE(layer.right(), size.width() - 1);

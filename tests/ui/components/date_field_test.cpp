@@ -4,6 +4,7 @@
 
 #include "list_host.h"
 #include "manual_clock.h"
+#include "screenshots.h"
 #include "ui/components/popup_parts.h"
 
 #include <QCalendarWidget>
@@ -216,7 +217,7 @@ TEST_F(Field, LooksAsDrawnWithItsCalendarOpen) {
         state_->set_picked(day(2024, 3, 5));
         click(field.button());
         ASSERT_TRUE(field.popup()->isVisible());
-        const QImage image = test_support::picture(*window_, "date-field-open");
+        const QImage image = test_support::screenshot(*window_, window_->size(), "date-field-open");
         // The button's border and the picked date's dark text.
         EXPECT_EQ(image.pixelColor(12 + 150, 12), QColor("#e4e4e7"));
         EXPECT_EQ(field.button()->height(), 44);

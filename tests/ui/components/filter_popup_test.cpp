@@ -6,6 +6,7 @@
 #include "diagnostics/guards.h"
 #include "list_host.h"
 #include "manual_clock.h"
+#include "screenshots.h"
 #include "ui/components/date_field/date_field.h"
 #include "ui/components/popup_parts.h"
 #include "ui/diagnostics/error_card.h"
@@ -412,20 +413,20 @@ TEST_F(Popup, LooksAsDrawnWithAFlyoutOpen) {
         menu().date_from().set_picked(day(2024, 3, 5));
         menu().set_include_undated(true);
         open_popup();
-        test_support::picture(*host_, "filter-popup");
+        test_support::screenshot(*host_, host_->size(), "filter-popup");
         click(view().trigger(Section::Tags));
         ASSERT_TRUE(view().flyout()->isVisible());
-        const QImage image = test_support::picture(*host_, "filter-popup-flyout");
+        const QImage image = test_support::screenshot(*host_, host_->size(), "filter-popup-flyout");
         const QRect popup = layer();
         // The header's line and the popup's white body.
         EXPECT_EQ(image.pixelColor(popup.left() + 160, popup.top() + 32), QColor("#e4e4e7"));
         EXPECT_EQ(image.pixelColor(popup.left() + 5, popup.top() + 60), QColor("#ffffff"));
 
         click(view().date_to_field()->button());
-        test_support::picture(*host_, "filter-popup-calendar");
+        test_support::screenshot(*host_, host_->size(), "filter-popup-calendar");
     }
     // The annotations screen's popup, without the date kind and undated options.
     show(QSize(900, 600), {Section::Types, Section::Papers, Section::Tags}, false);
     open_popup();
-    test_support::picture(*host_, "filter-popup-annotations");
+    test_support::screenshot(*host_, host_->size(), "filter-popup-annotations");
 }

@@ -5,6 +5,7 @@
 // of rows beneath, and the filter and column models with their popup views, wired the way an
 // owning screen wires them. Tests drive it with real clicks and keys on the offscreen platform.
 
+#include "ui/assets/assets.h"
 #include "ui/components/annotation_filter/filter_menu.h"
 #include "ui/components/annotation_filter/filter_popup.h"
 #include "ui/components/column_menu/column_menu.h"
@@ -14,17 +15,13 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -75,11 +72,13 @@ public:
         heading->setMinimumWidth(0);
         heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(heading, 1);
-        column_button = new QPushButton("C", bar);
+        column_button = new QPushButton(bar);
+        column_button->setIcon(assets::icon("icons/columns-3-cog.svg", QColor("#a1a1aa"), 16));
         column_button->setObjectName("column-picker");
         column_button->setFixedSize(32, 32);
         row->addWidget(column_button);
-        filter_button = new QPushButton("F", bar);
+        filter_button = new QPushButton(bar);
+        filter_button->setIcon(assets::icon("icons/filter.svg", QColor("#a1a1aa"), 16));
         filter_button->setObjectName("library-filter");
         filter_button->setFixedSize(32, 32);
         row->addWidget(filter_button);
@@ -176,27 +175,5 @@ public:
     bool whole_library = true;
     int toggles = 0;
 };
-
-// Where the pictures go: $TAVREL_SCREENSHOTS when set, else "screenshots" beside the tests.
-inline std::filesystem::path picture_folder() {
-    if (const char* wanted = std::getenv("TAVREL_SCREENSHOTS"); wanted != nullptr && *wanted) {
-        return wanted;
-    }
-    return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) /
-           "screenshots";
-}
-
-// The window as it draws now, floating layers included, written to
-// "<name>-<width>x<height>.png" in the picture folder.
-inline QImage picture(QWidget& window, const std::string& name) {
-    ListHost::settle();
-    const QImage image = window.grab().toImage();
-    const std::filesystem::path folder = picture_folder();
-    std::filesystem::create_directories(folder);
-    const std::string file = name + "-" + std::to_string(window.width()) + "x" +
-                             std::to_string(window.height()) + ".png";
-    image.save(QString::fromStdString((folder / file).string()));
-    return image;
-}
 
 } // namespace test_support

@@ -30,7 +30,6 @@ namespace components::annotation_filter {
 
 namespace lw = theme::list_widgets;
 using popup_parts::IconView;
-using popup_parts::OneLineLabel;
 
 namespace {
 
@@ -120,9 +119,8 @@ QWidget* section_label(const QString& label, QWidget* content, QWidget* parent) 
     auto* row = new QHBoxLayout(block);
     row->setContentsMargins(0, lw::filter_padding_px, 0, lw::row_gap_px);
     row->setSpacing(lw::row_gap_px);
-    row->addWidget(
-        new OneLineLabel(label, lw::header_text_px, QColor(lw::faint), block, lw::label_weight), 1,
-        Qt::AlignVCenter);
+    row->addWidget(popup_parts::line(label, lw::header_text_px, lw::faint, block, lw::label_weight),
+                   1, Qt::AlignVCenter);
     if (content != nullptr) {
         content->setParent(block);
         row->addWidget(content, 0, Qt::AlignVCenter);
@@ -240,14 +238,13 @@ void FilterPopupView::build_popup() {
     header->setFixedHeight(lw::row_height_px);
     auto* header_row = new QHBoxLayout(header);
     header_row->setContentsMargins(lw::filter_padding_px, 0, lw::filter_padding_px, 1);
-    header_row->addWidget(new OneLineLabel("Filters", lw::header_text_px, QColor(lw::faint), header,
-                                           lw::label_weight),
-                          1);
+    header_row->addWidget(
+        popup_parts::line("Filters", lw::header_text_px, lw::faint, header, lw::label_weight), 1);
     reset_ = plain_button("filter-reset", header);
     reset_->setStyleSheet("QPushButton { border: none; background: transparent; padding: 0; }");
     auto* reset_row = new QHBoxLayout(reset_);
     reset_row->setContentsMargins(0, 0, 0, 0);
-    reset_label_ = new OneLineLabel("Reset", lw::header_text_px, QColor(lw::faint), reset_);
+    reset_label_ = popup_parts::line("Reset", lw::header_text_px, lw::faint, reset_);
     reset_row->addWidget(reset_label_);
     reset_->setFixedSize(reset_label_->sizeHint());
     header_row->addWidget(reset_);
@@ -290,8 +287,8 @@ void FilterPopupView::build_popup() {
         undated_box_->setObjectName("filter-include-undated");
         undated_box_->setFocusPolicy(Qt::NoFocus);
         row->addWidget(undated_box_, 0, Qt::AlignVCenter);
-        undated_label_ = new OneLineLabel("Include papers without a publ. date", lw::small_text_px,
-                                          QColor(lw::text), undated);
+        undated_label_ = popup_parts::line("Include papers without a publ. date", lw::small_text_px,
+                                           lw::text, undated);
         row->addWidget(undated_label_, 1, Qt::AlignVCenter);
         body->addWidget(undated);
         connect(undated_box_, &QCheckBox::clicked, this, [this](bool checked) {
@@ -316,8 +313,7 @@ void FilterPopupView::build_popup() {
         auto* row = new QHBoxLayout(trigger.button);
         row->setContentsMargins(lw::trigger_padding_px, 0, lw::trigger_padding_px, 0);
         row->setSpacing(lw::row_gap_px);
-        trigger.label =
-            new OneLineLabel(QString(), lw::row_text_px, QColor(lw::muted), trigger.button);
+        trigger.label = popup_parts::line(QString(), lw::row_text_px, lw::muted, trigger.button);
         row->addWidget(trigger.label, 1);
         trigger.icon =
             new IconView("icons/chevron-down.svg", QColor(lw::muted), lw::icon_px, trigger.button);
@@ -394,8 +390,7 @@ void FilterPopupView::build_flyout() {
     auto* empty_row = new QHBoxLayout(no_matches_);
     empty_row->setContentsMargins(lw::row_margin_px + lw::row_padding_px, 0,
                                   lw::row_margin_px + lw::row_padding_px, 0);
-    empty_row->addWidget(
-        new OneLineLabel("No matches", lw::row_text_px, QColor(lw::faint), no_matches_));
+    empty_row->addWidget(popup_parts::line("No matches", lw::row_text_px, lw::faint, no_matches_));
     column->addWidget(no_matches_);
 
     model_ = new ValueListModel(this);
@@ -607,7 +602,7 @@ void FilterPopupView::draw_popup() {
     const FilterMenu& menu = *menu_;
     const bool active = menu.is_active();
     reset_label_->set_colour(QColor(active ? lw::accent : lw::faint));
-    reset_label_->set_underline(active);
+    popup_parts::set_underline(reset_label_, active);
     reset_->setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
 
     for (const Segment& s : segments_) {
@@ -639,7 +634,7 @@ void FilterPopupView::draw_popup() {
         const Trigger& trigger = triggers_[index(section)];
         const bool locked = menu.is_locked(section);
         const bool open = menu.open_flyout() == section;
-        trigger.label->set_text(QString::fromStdString(menu.trigger_label(section)));
+        trigger.label->setText(QString::fromStdString(menu.trigger_label(section)));
         const bool named = locked || !menu.selected(section).empty();
         trigger.label->set_colour(colour(named ? lw::text : lw::muted, locked));
         trigger.icon->set_icon(locked ? "icons/lock.svg" : "icons/chevron-down.svg",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/components/annotation_filter/filter_menu.h"
+#include "ui/components/labels.h"
 
 #include "ui/diagnostics/error_card.h"
 #include <QAbstractListModel>
@@ -31,7 +32,6 @@ class InputWatcher;
 }
 namespace components::popup_parts {
 class IconView;
-class OneLineLabel;
 } // namespace components::popup_parts
 
 // The popup in which the user edits a `FilterMenu`: a header with Reset, the date range, one
@@ -93,14 +93,14 @@ public:
     QFrame* popup() const { return root_; }
     QFrame* flyout() const { return flyout_; }
     QPushButton* reset_link() const { return reset_; }
-    popup_parts::OneLineLabel* reset_label() const { return reset_label_; }
+    components::TextLine* reset_label() const { return reset_label_; }
     date_field::DateField* date_from_field() const { return from_field_; }
     date_field::DateField* date_to_field() const { return to_field_; }
     QCheckBox* undated_box() const { return undated_box_; }
-    popup_parts::OneLineLabel* undated_label() const { return undated_label_; }
+    components::TextLine* undated_label() const { return undated_label_; }
     QPushButton* segment(std::string_view id) const;
     QPushButton* trigger(Section section) const { return triggers_[index(section)].button; }
-    popup_parts::OneLineLabel* trigger_label(Section section) const {
+    components::TextLine* trigger_label(Section section) const {
         return triggers_[index(section)].label;
     }
     popup_parts::IconView* trigger_icon(Section section) const {
@@ -120,7 +120,7 @@ private:
     struct Trigger {
         QWidget* block = nullptr;
         QPushButton* button = nullptr;
-        popup_parts::OneLineLabel* label = nullptr;
+        components::TextLine* label = nullptr;
         popup_parts::IconView* icon = nullptr;
     };
     struct Segment {
@@ -157,11 +157,11 @@ private:
     QScrollArea* scroll_ = nullptr;
     QWidget* body_ = nullptr;
     QPushButton* reset_ = nullptr;
-    popup_parts::OneLineLabel* reset_label_ = nullptr;
+    components::TextLine* reset_label_ = nullptr;
     date_field::DateField* from_field_ = nullptr;
     date_field::DateField* to_field_ = nullptr;
     QCheckBox* undated_box_ = nullptr;
-    popup_parts::OneLineLabel* undated_label_ = nullptr;
+    components::TextLine* undated_label_ = nullptr;
     std::vector<Segment> segments_;
     std::array<Trigger, section_count> triggers_{};
     QWidget* search_row_ = nullptr;

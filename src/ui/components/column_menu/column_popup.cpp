@@ -19,7 +19,6 @@ namespace components::column_menu {
 
 namespace lw = theme::list_widgets;
 using popup_parts::IconView;
-using popup_parts::OneLineLabel;
 
 namespace {
 
@@ -93,8 +92,8 @@ void ColumnPopupView::build() {
     header->setFixedHeight(lw::row_height_px);
     auto* header_row = new QHBoxLayout(header);
     header_row->setContentsMargins(lw::filter_padding_px, 0, lw::filter_padding_px, 1);
-    header_row->addWidget(new OneLineLabel("Columns", lw::header_text_px, QColor(lw::faint), header,
-                                           lw::label_weight));
+    header_row->addWidget(
+        popup_parts::line("Columns", lw::header_text_px, lw::faint, header, lw::label_weight));
     column->addWidget(header);
 
     auto* rows = new QVBoxLayout;
@@ -108,7 +107,7 @@ void ColumnPopupView::build() {
     auto* title_mark = new IconView("", QColor(lw::accent), lw::icon_px, title_row_);
     check_icon(title_mark, true);
     title->addWidget(title_mark);
-    title->addWidget(new OneLineLabel("Title", lw::row_text_px, QColor(lw::muted), title_row_), 1);
+    title->addWidget(popup_parts::line("Title", lw::row_text_px, lw::muted, title_row_), 1);
     rows->addWidget(title_row_);
 
     for (const ColumnKey key : all_keys) {
@@ -122,8 +121,7 @@ void ColumnPopupView::build() {
         row.mark = new IconView("", QColor(lw::accent), lw::icon_px, row.button);
         inside->addWidget(row.mark);
         inside->addWidget(
-            new OneLineLabel(text_of(label_of(key)), lw::row_text_px, QColor(lw::text), row.button),
-            1);
+            popup_parts::line(text_of(label_of(key)), lw::row_text_px, lw::text, row.button), 1);
         row.button->installEventFilter(this);
         rows->addWidget(row.button);
         connect(row.button, &QPushButton::clicked, this, [this, key] {

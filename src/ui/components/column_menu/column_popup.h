@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/components/column_menu/column_menu.h"
+#include "ui/components/labels.h"
 #include "ui/diagnostics/error_card.h"
 
 #include <QPointer>
@@ -17,7 +18,6 @@ class InputWatcher;
 }
 namespace components::popup_parts {
 class IconView;
-class OneLineLabel;
 } // namespace components::popup_parts
 
 namespace components::column_menu {

@@ -21,7 +21,6 @@ namespace components::date_field {
 
 namespace lw = theme::list_widgets;
 using popup_parts::IconView;
-using popup_parts::OneLineLabel;
 
 namespace {
 
@@ -61,7 +60,7 @@ DateField::DateField(DateFieldState* state, const QString& placeholder, const QS
     auto* row = new QHBoxLayout(button_);
     row->setContentsMargins(lw::filter_padding_px, 0, lw::filter_padding_px, 0);
     row->setSpacing(lw::date_gap_inside_px);
-    text_ = new OneLineLabel(placeholder, lw::date_text_px, QColor(lw::muted), button_);
+    text_ = popup_parts::line(placeholder, lw::date_text_px, lw::muted, button_);
     row->addWidget(text_, 1);
     clear_ = new QPushButton(button_);
     clear_->setObjectName(id + "-clear");
@@ -99,7 +98,12 @@ DateField::DateField(DateFieldState* state, const QString& placeholder, const QS
     calendar_->setFixedWidth(lw::calendar_width_px - 2);
     if (auto* grid = calendar_->findChild<QTableView*>("qt_calendar_calendarview")) {
         grid->horizontalHeader()->setMinimumSectionSize(0);
+        grid->verticalHeader()->setMinimumSectionSize(0);
     }
+    // The day names and six weeks, each a row of its own height, under the month's bar.
+    const auto* bar = calendar_->findChild<QWidget*>("qt_calendar_navigationbar");
+    calendar_->setFixedHeight((bar != nullptr ? bar->sizeHint().height() : 0) +
+                              7 * lw::calendar_row_px);
     inside->addWidget(calendar_);
     popup_->setFixedWidth(lw::calendar_width_px);
     popup_->hide();
@@ -206,10 +210,10 @@ void DateField::render() {
     render_pending_ = false;
     const auto& picked = state_->picked();
     if (picked) {
-        text_->set_text(QString::fromStdString(format_date(*picked)));
+        text_->setText(QString::fromStdString(format_date(*picked)));
         text_->set_colour(QColor(lw::text));
     } else {
-        text_->set_text(placeholder_);
+        text_->setText(placeholder_);
         text_->set_colour(QColor(lw::muted));
     }
     clear_->setVisible(picked.has_value());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/components/date_field/date_field_state.h"
+#include "ui/components/labels.h"
 
 #include <QPointer>
 #include <QString>
@@ -16,7 +17,6 @@ class InputWatcher;
 }
 namespace components::popup_parts {
 class IconView;
-class OneLineLabel;
 } // namespace components::popup_parts
 
 // The date field's view: a full-width button showing the picked date as YYYY-MM-DD (or a grey
@@ -44,7 +44,7 @@ public:
 
     QPushButton* button() const { return button_; }
     QPushButton* clear_button() const { return clear_; }
-    popup_parts::OneLineLabel* text_label() const { return text_; }
+    components::TextLine* text_label() const { return text_; }
     // The popup while it is open (a child of the window), else hidden.
     QFrame* popup() const { return popup_; }
     QCalendarWidget* calendar() const { return calendar_; }
@@ -65,7 +65,7 @@ private:
     DateFieldState* state_;
     QString placeholder_;
     QPushButton* button_;
-    popup_parts::OneLineLabel* text_;
+    components::TextLine* text_;
     QPushButton* clear_;
     popup_parts::IconView* calendar_icon_;
     // A child of the window once shown, so it lies over everything; the field owns it.
