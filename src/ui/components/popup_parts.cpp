@@ -1,12 +1,15 @@
 #include "ui/components/popup_parts.h"
 
 #include "ui/assets/assets.h"
+#include "ui/components/floating_layer.h"
+#include "ui/diagnostics/error_card.h"
 #include "ui/theme/theme.h"
 
 #include <QFontMetricsF>
 #include <QGraphicsDropShadowEffect>
 #include <QLayout>
 #include <QPainter>
+#include <QTimer>
 
 #include <cmath>
 
@@ -55,6 +58,40 @@ void IconView::set_icon(std::string_view path, const QColor& colour) {
 void IconView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawPixmap(rect(), pixmap_);
+}
+
+RenderRequest::RenderRequest(QObject* owner, std::function<void()> render)
+    : QObject(owner), render_(std::move(render)) {}
+
+void RenderRequest::request() {
+    if (pending_) {
+        return;
+    }
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (pending_) {
+            pending_ = false;
+            render_();
+        }
+    });
+}
+
+bool render_layer(diagnostics::GuardedView& guard,
+                  const std::function<std::optional<QRect>()>& card_place) {
+    guard.render();
+    if (!guard.showing_card()) {
+        guard.setAutoFillBackground(false);
+        return false;
+    }
+    const std::optional<QRect> place = card_place();
+    if (!place) {
+        guard.hide();
+        return false;
+    }
+    // The card has no background of its own; the popup's white stays under it.
+    guard.setAutoFillBackground(true);
+    floating_layer::show_on(&guard, guard.window(), *place);
+    return true;
 }
 
 QFrame* popup_frame(const QString& id, QWidget* parent) {

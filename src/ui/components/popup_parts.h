@@ -8,10 +8,16 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 // Pieces that the list screens' popups (filter popup, date field, column menu) draw with.
+namespace diagnostics {
+class GuardedView;
+}
+
 namespace components::popup_parts {
 
 using components::TextLine;
@@ -42,6 +48,28 @@ private:
     int px_;
     QPixmap pixmap_;
 };
+
+// Runs a view's render once on the next turn of the event loop, however many requests come
+// before it: changes are announced one by one, and drawn together.
+class RenderRequest : public QObject {
+    Q_OBJECT
+public:
+    RenderRequest(QObject* owner, std::function<void()> render);
+
+    void request();
+    // A render that ran now leaves nothing pending.
+    void done() { pending_ = false; }
+
+private:
+    std::function<void()> render_;
+    bool pending_ = false;
+};
+
+// Renders a popup's guarded layer. After a failed render the error card stands in the popup's
+// place: at the rectangle `card_place` gives while the popup would show, hidden when it gives
+// none. True while the card stands there.
+bool render_layer(diagnostics::GuardedView& guard,
+                  const std::function<std::optional<QRect>()>& card_place);
 
 // A white popup frame with the list widgets' border and corner radius, named `id`.
 QFrame* popup_frame(const QString& id, QWidget* parent);

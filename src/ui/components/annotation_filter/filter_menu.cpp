@@ -1,5 +1,6 @@
 #include "ui/components/annotation_filter/filter_menu.h"
 
+#include "ui/components/reopen_guard.h"
 #include "util/text.h"
 
 #include <algorithm>
@@ -307,12 +308,8 @@ bool FilterMenu::point_in_flyout(const QPointF& point) const {
 }
 
 void FilterMenu::filter_button_click() {
-    if (popup_closed_at_) {
-        const util::clock::MonoTime closed = *popup_closed_at_;
-        popup_closed_at_.reset();
-        if (util::clock::mono_now() - closed < reopen_guard) {
-            return;
-        }
+    if (reopen_guard::swallows_click(popup_closed_at_)) {
+        return;
     }
     if (popup_open_) {
         close_all();
@@ -344,7 +341,7 @@ void FilterMenu::trigger_click(Section section) {
         return;
     }
     if (last_closed_flyout_ && last_closed_flyout_->first == section &&
-        util::clock::mono_now() - last_closed_flyout_->second < reopen_guard) {
+        reopen_guard::within_window(last_closed_flyout_->second)) {
         last_closed_flyout_.reset();
         return;
     }

@@ -13,7 +13,6 @@
 #include <QRectF>
 
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <set>
@@ -47,9 +46,6 @@ std::string_view search_placeholder_of(Section section);
 enum class TagLogic { Or = 0, And = 1 };
 // Upload is the day the resource was added to the library.
 enum class DateKind { Publication = 0, Upload = 1 };
-
-// A click on a trigger this soon after a press closed its popup or flyout belongs to that press.
-inline constexpr std::chrono::milliseconds reopen_guard{300};
 
 using Pools = std::vector<std::pair<Section, std::vector<std::string>>>;
 

@@ -163,7 +163,9 @@ void ValueListModel::set_values(std::vector<std::string> values) {
 
 // Building ---------------------------------------------------------------------------------
 
-FilterPopupView::FilterPopupView(FilterMenu* menu, QWidget* owner) : QWidget(owner), menu_(menu) {
+FilterPopupView::FilterPopupView(FilterMenu* menu, QWidget* owner)
+    : QWidget(owner), menu_(menu),
+      render_request_(new popup_parts::RenderRequest(this, [this] { render(); })) {
     setObjectName("filter-popup-view");
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(0, 0);
@@ -452,47 +454,39 @@ void FilterPopupView::leave_row(Section section, const std::string& value) {
 }
 
 void FilterPopupView::request_render() {
-    if (render_pending_) {
-        return;
-    }
-    render_pending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (render_pending_) {
-            render();
-        }
-    });
+    render_request_->request();
 }
 
 void FilterPopupView::render() {
-    render_pending_ = false;
+    render_request_->done();
     if (!guard_) {
         return;
     }
-    guard_->render();
-    if (!guard_->showing_card()) {
-        guard_->setAutoFillBackground(false);
-        return;
+    const bool card = popup_parts::render_layer(*guard_, [this]() -> std::optional<QRect> {
+        if (!shows()) {
+            return std::nullopt;
+        }
+        return QRect(popup_origin(), QSize(lw::filter_popup_width_px, lw::popup_card_height_px));
+    });
+    if (guard_->showing_card()) {
+        if (flyout_) {
+            flyout_->hide();
+        }
+        // The card closes as the popup would.
+        watcher_->set_active(card);
     }
-    // The card stands in the popup's place while the popup would show.
-    if (flyout_) {
-        flyout_->hide();
-    }
-    if (!menu_ || !menu_->popup_open() || !menu_->anchor_bounds() || !isVisible()) {
-        guard_->hide();
-        watcher_->set_active(false);
-        return;
-    }
-    QWidget* window = this->window();
+}
+
+bool FilterPopupView::shows() const {
+    return menu_ && menu_->popup_open() && menu_->anchor_bounds() && isVisible();
+}
+
+QPoint FilterPopupView::popup_origin() const {
     const QRectF anchor = *menu_->anchor_bounds();
     const int left =
         std::max(0, std::min(static_cast<int>(anchor.left()),
-                             window->width() - lw::filter_popup_width_px - lw::window_margin_px));
-    const int top = static_cast<int>(anchor.bottom()) + lw::popup_gap_px;
-    guard_->setAutoFillBackground(true);
-    floating_layer::show_on(guard_, window,
-                            QRect(left, top, lw::filter_popup_width_px, lw::popup_card_height_px));
-    // The card closes as the popup would.
-    watcher_->set_active(true);
+                             window()->width() - lw::filter_popup_width_px - lw::window_margin_px));
+    return {left, static_cast<int>(anchor.bottom()) + lw::popup_gap_px};
 }
 
 void FilterPopupView::hide_layers() {
@@ -583,7 +577,7 @@ void FilterPopupView::showEvent(QShowEvent* event) {
 // Drawing ----------------------------------------------------------------------------------
 
 void FilterPopupView::draw() {
-    if (!menu_ || !menu_->popup_open() || !menu_->anchor_bounds() || !isVisible()) {
+    if (!shows()) {
         hide_layers();
         return;
     }
@@ -651,24 +645,20 @@ void FilterPopupView::draw_popup() {
 
 void FilterPopupView::place_popup() {
     QWidget* window = this->window();
-    const QRectF anchor = *menu_->anchor_bounds();
-    const int left =
-        std::max(0, std::min(static_cast<int>(anchor.left()),
-                             window->width() - lw::filter_popup_width_px - lw::window_margin_px));
-    const int top = static_cast<int>(anchor.bottom()) + lw::popup_gap_px;
+    const QPoint origin = popup_origin();
 
     // All of the body when the window has room below the button; else the body scrolls.
     body_->adjustSize();
     const int header = lw::row_height_px + 2;
     const int natural = body_->sizeHint().height();
-    const int room = window->height() - top - lw::window_margin_px - header;
+    const int room = window->height() - origin.y() - lw::window_margin_px - header;
     const int body_height = std::max(std::min(natural, room), std::min(natural, lw::least_body_px));
     if (scroll_->height() != body_height || scroll_->minimumHeight() != body_height) {
         scroll_->setFixedHeight(body_height);
     }
     scroll_->setVerticalScrollBarPolicy(natural > body_height ? Qt::ScrollBarAsNeeded
                                                               : Qt::ScrollBarAlwaysOff);
-    const QRect geometry(left, top, lw::filter_popup_width_px, header + body_height);
+    const QRect geometry(origin, QSize(lw::filter_popup_width_px, header + body_height));
     floating_layer::show_on(guard_, window, geometry);
     popup_parts::lay_out(guard_);
 

@@ -32,6 +32,7 @@ class InputWatcher;
 }
 namespace components::popup_parts {
 class IconView;
+class RenderRequest;
 } // namespace components::popup_parts
 
 // The popup in which the user edits a `FilterMenu`: a header with Reset, the date range, one
@@ -139,6 +140,11 @@ private:
     void draw_flyout();
     void place_popup();
     void hide_layers();
+    // The popup shows while the menu is open, its button was painted and the owner shows.
+    bool shows() const;
+    // Left-aligned with the button and 4 px below it, kept 8 px inside the window's right edge
+    // but never past its left edge.
+    QPoint popup_origin() const;
     void press(const QPointF& at, QObject* target);
     bool escape(QObject* target);
     bool inside_popup(const QPointF& at, QObject* target) const;
@@ -146,7 +152,7 @@ private:
 
     QPointer<FilterMenu> menu_;
     HoveredRow hovered_section_;
-    bool render_pending_ = false;
+    popup_parts::RenderRequest* render_request_;
     bool was_open_ = false;
     std::optional<Section> shown_flyout_;
 

@@ -1,5 +1,7 @@
 #include "ui/components/column_menu/column_menu.h"
 
+#include "ui/components/reopen_guard.h"
+
 namespace components::column_menu {
 
 namespace {
@@ -45,12 +47,8 @@ bool ColumnMenu::visible(ColumnKey key) const {
 }
 
 void ColumnMenu::button_click() {
-    if (closed_at_) {
-        const util::clock::MonoTime closed = *closed_at_;
-        closed_at_.reset();
-        if (util::clock::mono_now() - closed < reopen_guard) {
-            return;
-        }
+    if (reopen_guard::swallows_click(closed_at_)) {
+        return;
     }
     open_ = !open_;
     notify();

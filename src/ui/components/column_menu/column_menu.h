@@ -6,7 +6,6 @@
 #include <QRectF>
 
 #include <array>
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -26,9 +25,6 @@ inline constexpr std::array<ColumnKey, 5> all_keys = {
 std::string_view name_of(ColumnKey key);
 // "Action", "Type", "Folder", "Added at", "Tags".
 std::string_view label_of(ColumnKey key);
-
-// A click on the opening button this soon after a press closed the popup belongs to that press.
-inline constexpr std::chrono::milliseconds reopen_guard{300};
 
 struct ColumnMenuHooks {
     // Whether the column shows now: the row's check mark.

@@ -43,7 +43,9 @@ void check_icon(IconView* mark, bool checked) {
     mark->set_icon(checked ? "icons/check.svg" : "", QColor(lw::accent));
 }
 
-ColumnPopupView::ColumnPopupView(ColumnMenu* menu, QWidget* owner) : QWidget(owner), menu_(menu) {
+ColumnPopupView::ColumnPopupView(ColumnMenu* menu, QWidget* owner)
+    : QWidget(owner), menu_(menu),
+      render_request_(new popup_parts::RenderRequest(this, [this] { render(); })) {
     setObjectName("column-popup-view");
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(0, 0);
@@ -139,40 +141,32 @@ void ColumnPopupView::build() {
 }
 
 void ColumnPopupView::request_render() {
-    if (render_pending_) {
-        return;
-    }
-    render_pending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (render_pending_) {
-            render();
-        }
-    });
+    render_request_->request();
 }
 
 void ColumnPopupView::render() {
-    render_pending_ = false;
+    render_request_->done();
     if (!guard_) {
         return;
     }
-    guard_->render();
-    if (!guard_->showing_card()) {
-        guard_->setAutoFillBackground(false);
-        return;
+    const bool card = popup_parts::render_layer(*guard_, [this]() -> std::optional<QRect> {
+        if (!shows()) {
+            return std::nullopt;
+        }
+        return placed(QSize(lw::column_popup_width_px, lw::popup_card_height_px));
+    });
+    if (guard_->showing_card()) {
+        // The card closes as the popup would.
+        watcher_->set_active(card);
     }
-    if (!menu_ || !menu_->open() || !menu_->anchor_bounds() || !isVisible()) {
-        guard_->hide();
-        watcher_->set_active(false);
-        return;
-    }
-    guard_->setAutoFillBackground(true);
-    place(QSize(lw::column_popup_width_px, lw::popup_card_height_px));
-    // The card closes as the popup would.
-    watcher_->set_active(true);
+}
+
+bool ColumnPopupView::shows() const {
+    return menu_ && menu_->open() && menu_->anchor_bounds() && isVisible();
 }
 
 void ColumnPopupView::draw() {
-    if (!menu_ || !menu_->open() || !menu_->anchor_bounds() || !isVisible()) {
+    if (!shows()) {
         guard_->hide();
         watcher_->set_active(false);
         was_open_ = false;
@@ -190,7 +184,8 @@ void ColumnPopupView::draw() {
         popup_parts::set_style(row.button, row_style(menu_->hovered() == key));
     }
     popup_parts::lay_out(root_);
-    place(QSize(lw::column_popup_width_px, root_->sizeHint().height()));
+    floating_layer::show_on(guard_, window(),
+                            placed(QSize(lw::column_popup_width_px, root_->sizeHint().height())));
     watcher_->set_active(true);
     if (!was_open_) {
         was_open_ = true;
@@ -198,13 +193,11 @@ void ColumnPopupView::draw() {
     }
 }
 
-void ColumnPopupView::place(QSize size) {
-    QWidget* window = this->window();
+QRect ColumnPopupView::placed(QSize size) const {
     const QRectF anchor = *menu_->anchor_bounds();
     const QPoint at(static_cast<int>(anchor.right()) - size.width(),
                     static_cast<int>(anchor.bottom()) + lw::popup_gap_px);
-    floating_layer::show_on(guard_, window,
-                            QRect(floating_layer::fit_inside(at, size, window->size()), size));
+    return {floating_layer::fit_inside(at, size, window()->size()), size};
 }
 
 void ColumnPopupView::dismiss() {

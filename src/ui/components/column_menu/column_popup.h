@@ -18,6 +18,7 @@ class InputWatcher;
 }
 namespace components::popup_parts {
 class IconView;
+class RenderRequest;
 } // namespace components::popup_parts
 
 namespace components::column_menu {
@@ -61,12 +62,16 @@ private:
     void build();
     void request_render();
     void draw();
-    void place(QSize size);
+    // The popup shows while the menu is open, its button was laid out and the owner shows.
+    bool shows() const;
+    // Where a popup of `size` goes: its top-right corner 4 px below the button's bottom-right
+    // corner, kept inside the window.
+    QRect placed(QSize size) const;
     void dismiss();
     void clear_focus();
 
     QPointer<ColumnMenu> menu_;
-    bool render_pending_ = false;
+    popup_parts::RenderRequest* render_request_;
     bool was_open_ = false;
     // A child of the owner's window while shown; the view owns it.
     QPointer<diagnostics::GuardedView> guard_;

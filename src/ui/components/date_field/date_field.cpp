@@ -41,7 +41,8 @@ domain::Date from_qdate(const QDate& date) {
 
 DateField::DateField(DateFieldState* state, const QString& placeholder, const QString& id,
                      QWidget* parent)
-    : QWidget(parent), state_(state), placeholder_(placeholder) {
+    : QWidget(parent), state_(state), placeholder_(placeholder),
+      render_request_(new popup_parts::RenderRequest(this, [this] { render(); })) {
     setObjectName(id + "-field");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -195,19 +196,11 @@ void DateField::set_picked_look(bool picked) {
 }
 
 void DateField::request_render() {
-    if (render_pending_) {
-        return;
-    }
-    render_pending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (render_pending_) {
-            render();
-        }
-    });
+    render_request_->request();
 }
 
 void DateField::render() {
-    render_pending_ = false;
+    render_request_->done();
     const auto& picked = state_->picked();
     if (picked) {
         text_->setText(QString::fromStdString(format_date(*picked)));

@@ -17,6 +17,7 @@ class InputWatcher;
 }
 namespace components::popup_parts {
 class IconView;
+class RenderRequest;
 } // namespace components::popup_parts
 
 // The date field's view: a full-width button showing the picked date as YYYY-MM-DD (or a grey
@@ -72,7 +73,7 @@ private:
     QPointer<QFrame> popup_;
     QCalendarWidget* calendar_;
     floating_layer::InputWatcher* watcher_;
-    bool render_pending_ = false;
+    popup_parts::RenderRequest* render_request_;
     bool picked_look_ = false;
 };
 

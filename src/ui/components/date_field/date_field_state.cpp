@@ -1,5 +1,7 @@
 #include "ui/components/date_field/date_field_state.h"
 
+#include "ui/components/reopen_guard.h"
+
 #include <cstdio>
 
 namespace components::date_field {
@@ -29,12 +31,8 @@ void DateFieldState::calendar_picked(const domain::Date& date) {
 }
 
 void DateFieldState::button_click() {
-    if (closed_at_) {
-        const util::clock::MonoTime closed = *closed_at_;
-        closed_at_.reset();
-        if (util::clock::mono_now() - closed < reopen_guard) {
-            return;
-        }
+    if (reopen_guard::swallows_click(closed_at_)) {
+        return;
     }
     open_ = !open_;
     notify();

@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QRectF>
 
-#include <chrono>
 #include <optional>
 #include <string>
 
@@ -18,10 +17,6 @@
 // code or cleared, never typed. Plain rules, no widgets: the field's view (date_field.h) draws
 // it, and hosts (the filter popup, the metadata sheet) own it and observe `changed`.
 namespace components::date_field {
-
-// A click on the field's button this soon after a press outside closed the popup belongs to
-// that press.
-inline constexpr std::chrono::milliseconds reopen_guard{300};
 
 // "2024-03-05": four-digit year, two-digit month and day.
 std::string format_date(const domain::Date& date);
