@@ -430,3 +430,20 @@ TEST_F(Popup, LooksAsDrawnWithAFlyoutOpen) {
     open_popup();
     test_support::screenshot(*host_, host_->size(), "filter-popup-annotations");
 }
+
+TEST_F(Popup, AMenuGoneBeforeItsViewLeavesNothingOpen) {
+    show();
+    open_popup();
+    click(view().trigger(Section::Tags));
+    click(view().date_from_field()->button());
+    ASSERT_TRUE(view().date_from_field()->popup()->isVisible());
+    // An owner's children go in the order they were made: the menu, then its view.
+    delete host_->filter;
+    ListHost::settle();
+    EXPECT_FALSE(view().guard()->isVisible());
+    EXPECT_FALSE(view().flyout()->isVisible());
+    click(host_->elsewhere);
+    QTest::keyClick(host_.get(), Qt::Key_Escape);
+    ListHost::settle();
+    host_.reset();
+}

@@ -62,6 +62,9 @@ public:
             return;
         }
         const FilterPopupView& view = *model->view();
+        if (!view.has_menu()) {
+            return;
+        }
         const auto& section = view.menu().open_flyout();
         if (!section) {
             return;
@@ -145,7 +148,7 @@ QVariant ValueListModel::data(const QModelIndex& index, int role) const {
         return text_of(value);
     }
     // The row's element id.
-    if (role == Qt::UserRole && view_->menu().open_flyout()) {
+    if (role == Qt::UserRole && view_->has_menu() && view_->menu().open_flyout()) {
         return QString("filter-row-%1-%2")
             .arg(text_of(key_of(*view_->menu().open_flyout())), text_of(value));
     }
@@ -176,6 +179,8 @@ FilterPopupView::FilterPopupView(FilterMenu* menu, QWidget* owner)
                .escape = [this](QObject* target) { return escape(target); },
                .window_resized = [this] { request_render(); }});
     connect(menu_, &FilterMenu::changed, this, &FilterPopupView::request_render);
+    // A menu gone first takes its popup with it.
+    connect(menu_, &QObject::destroyed, this, &FilterPopupView::request_render);
     show();
     render();
 }

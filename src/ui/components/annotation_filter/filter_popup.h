@@ -81,6 +81,8 @@ public:
     ~FilterPopupView() override;
 
     FilterMenu& menu() const { return *menu_; }
+    // The menu may go before the view when the owner is torn down.
+    bool has_menu() const { return !menu_.isNull(); }
     // The flyout row under the pointer.
     const HoveredRow& hovered_section() const { return hovered_section_; }
     void hover_row(Section section, const std::string& value);

@@ -68,6 +68,8 @@ ColumnPopupView::ColumnPopupView(ColumnMenu* menu, QWidget* owner)
                    },
                .window_resized = [this] { request_render(); }});
     connect(menu_, &ColumnMenu::changed, this, &ColumnPopupView::request_render);
+    // A menu gone first takes its popup with it.
+    connect(menu_, &QObject::destroyed, this, &ColumnPopupView::request_render);
     show();
     render();
 }

@@ -112,22 +112,28 @@ DateField::DateField(DateFieldState* state, const QString& placeholder, const QS
     watcher_ = new floating_layer::InputWatcher(
         this, {.press =
                    [this](const QPointF&, QObject* target) {
-                       if (!floating_layer::within(target, popup_)) {
+                       if (state_ && !floating_layer::within(target, popup_)) {
                            state_->press_outside();
                        }
                    },
                .escape = {},
                .window_resized = [this] { request_render(); }});
 
-    connect(button_, &QPushButton::clicked, this, [this] { state_->button_click(); });
+    // The clicks reach the state through the state, which may go first when its host is torn
+    // down.
+    connect(button_, &QPushButton::clicked, state_, &DateFieldState::button_click);
     // The clear button takes its own click, so the button beneath never sees it.
-    connect(clear_, &QPushButton::clicked, this, [this] { state_->clear(); });
+    connect(clear_, &QPushButton::clicked, state_, &DateFieldState::clear);
     for (auto signal : {&QCalendarWidget::clicked, &QCalendarWidget::activated}) {
-        connect(calendar_, signal, this,
+        connect(calendar_, signal, state_,
                 [this](const QDate& date) { state_->calendar_picked(from_qdate(date)); });
     }
     connect(state_, &DateFieldState::changed, this, &DateField::request_render);
+    connect(state_, &QObject::destroyed, this, &DateField::request_render);
     floating_layer::track_bounds(button_, [this](const QRectF& bounds) {
+        if (!state_) {
+            return;
+        }
         const auto& before = state_->anchor_bounds();
         if (!before || *before != bounds) {
             state_->set_anchor_bounds(bounds);
@@ -201,6 +207,13 @@ void DateField::request_render() {
 
 void DateField::render() {
     render_request_->done();
+    if (!state_) {
+        if (popup_) {
+            popup_->hide();
+        }
+        watcher_->set_active(false);
+        return;
+    }
     const auto& picked = state_->picked();
     if (picked) {
         text_->setText(QString::fromStdString(format_date(*picked)));

@@ -32,7 +32,7 @@ class DateField : public QWidget {
     Q_OBJECT
 public:
     // `id` names the button; the clear button is `id` + "-clear", the popup `id` + "-popup".
-    // The host owns `state`, which must outlive the field.
+    // The host owns `state`; a field whose state is gone shows nothing more.
     DateField(DateFieldState* state, const QString& placeholder, const QString& id,
               QWidget* parent = nullptr);
     ~DateField() override;
@@ -63,7 +63,7 @@ private:
     // The calendar's mark in the accent for a picked date, in grey for today's.
     void set_picked_look(bool picked);
 
-    DateFieldState* state_;
+    QPointer<DateFieldState> state_;
     QString placeholder_;
     QPushButton* button_;
     components::TextLine* text_;
