@@ -2,10 +2,9 @@
 
 #include "ui/components/annotation_filter/filter_menu.h"
 #include "ui/components/labels.h"
-
 #include "ui/diagnostics/error_card.h"
-#include <QAbstractListModel>
 
+#include <QAbstractListModel>
 #include <QPointer>
 #include <QWidget>
 

@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTextCharFormat>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
