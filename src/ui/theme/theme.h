@@ -95,4 +95,87 @@ QString style_sheet();
 // palette, style sheet and base text size. Called once at start-up, before any window opens.
 void apply_component_theme(QApplication& application);
 
+// The list screens' shared widgets: the filter popup and its flyouts, the date field and its
+// calendar, the column menu. Lengths in pixels.
+namespace list_widgets {
+
+inline constexpr const char* surface = background;
+inline constexpr const char* border = chrome_border;
+inline constexpr const char* hover = chrome_hover;
+// Values, rows and picked dates.
+inline constexpr const char* text = body_text;
+// Placeholders, unselected segments, trigger icons.
+inline constexpr const char* muted = muted_text;
+// Headers, disabled labels, the search icon, "No matches".
+inline constexpr const char* faint = chrome_faint;
+inline constexpr const char* accent = primary;
+// The chosen segment of a toggle.
+inline constexpr const char* accent_light = chrome_selected;
+// Black at 10 %: the shadow under popups.
+inline constexpr const char* shadow = popup_shadow;
+inline constexpr int shadow_offset_px = 10;
+inline constexpr int shadow_blur_px = 15;
+
+// Popups and flyouts (0.5 rem); rows and triggers; the segmented toggles; the clear button.
+inline constexpr int popup_radius_px = radius_large_px;
+inline constexpr int row_radius_px = radius_px;
+inline constexpr int segment_radius_px = 5;
+inline constexpr int clear_radius_px = 4;
+
+inline constexpr int header_text_px = 11;
+inline constexpr int row_text_px = 13;
+inline constexpr int small_text_px = 12;
+inline constexpr int segment_text_px = 10;
+inline constexpr double row_line = tight_line;
+// The weight of headers and segment labels.
+inline constexpr int label_weight = 500;
+
+inline constexpr int row_height_px = 32;
+inline constexpr int icon_px = 14;
+// Rows keep 0.25 rem from a popup's sides and from a list's ends, and 0.5 rem inside.
+inline constexpr int row_margin_px = rem(0.25);
+inline constexpr int row_padding_px = rem(0.5);
+// Between a row's mark or icon and its label.
+inline constexpr int row_gap_px = 6;
+// Space between a popup and what it opens from.
+inline constexpr int popup_gap_px = 4;
+// A popup keeps this far from the window's right edge.
+inline constexpr int window_margin_px = 8;
+
+inline constexpr int filter_popup_width_px = 320;
+// The popup's header and body keep this from its sides, as the body from its bottom.
+inline constexpr int filter_padding_px = rem(0.75);
+inline constexpr int trigger_padding_px = 10;
+// The two date fields of the range, and the include-undated row below them.
+inline constexpr int date_gap_px = 8;
+inline constexpr int undated_gap_px = 6;
+inline constexpr int search_input_px = 30;
+// In a window too short for the whole body, the body keeps at least this height.
+inline constexpr int least_body_px = 96;
+inline constexpr int flyout_gap_px = 6;
+inline constexpr int flyout_list_max_px = 190;
+// Width of a flyout whose trigger was never laid out.
+inline constexpr int flyout_fallback_width_px = 296;
+inline constexpr int segment_height_px = 18;
+inline constexpr int segment_padding_px = 7;
+
+inline constexpr int column_popup_width_px = 200;
+// An error card standing in for a popup whose render failed.
+inline constexpr int popup_card_height_px = 240;
+
+// The date field: a 2.75 rem button with 1 rem text; its calendar opens this far below it.
+inline constexpr int date_height_px = rem(2.75);
+inline constexpr int date_text_px = rem_px;
+inline constexpr int date_clear_px = 16;
+inline constexpr int date_clear_icon_px = 10;
+inline constexpr int date_icon_px = 16;
+inline constexpr int date_gap_inside_px = 8;
+// The calendar's month arrows.
+inline constexpr int calendar_arrow_px = 16;
+inline constexpr int calendar_width_px = 204;
+inline constexpr int calendar_row_px = 26;
+inline constexpr int calendar_gap_px = 6;
+
+} // namespace list_widgets
+
 } // namespace theme
