@@ -66,10 +66,11 @@ tag_row::ChipLook chip_look(bool selected, bool initial) {
         return tag_row::tag_look();
     }
     if (initial) {
-        return {theme::chip_chosen, theme::chip_chosen_text, theme::chip_chosen,
-                theme::chip_chosen_hover};
+        return {theme::chips::chosen, theme::chips::chosen_text, theme::chips::chosen,
+                theme::chips::chosen_hover};
     }
-    return {theme::chip_new, theme::chip_new_text, theme::chip_chosen, theme::chip_new_hover};
+    return {theme::chips::added, theme::chips::added_text, theme::chips::chosen,
+            theme::chips::added_hover};
 }
 
 tag_row::Chip* legend_chip(const QString& label, bool filled, QWidget* parent) {
@@ -94,7 +95,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(
-            QPen(QColor(focused_ ? theme::search_focus_border : theme::input_border), 1));
+            QPen(QColor(focused_ ? theme::dialogs::search_focus_border : theme::input_border), 1));
         painter.setBrush(QColor(theme::background));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme::radius_px,
                                 theme::radius_px);
@@ -106,12 +107,12 @@ private:
 
 tag_row::SquareButton::Look create_look(bool offered) {
     if (!offered) {
-        return {.border = theme::input_border, .icon = theme::chip_icon};
+        return {.border = theme::input_border, .icon = theme::chips::icon};
     }
-    return {.border = theme::chip_chosen,
-            .icon = theme::chip_chosen,
-            .hover_background = theme::chip_chosen,
-            .hover_icon = theme::chip_chosen_text};
+    return {.border = theme::chips::chosen,
+            .icon = theme::chips::chosen,
+            .hover_background = theme::chips::chosen,
+            .hover_icon = theme::chips::chosen_text};
 }
 
 } // namespace
@@ -298,8 +299,8 @@ AddTagsDialog::AddTagsDialog(AddTagsSubject subject, std::vector<std::string> al
     box_row->setSpacing(6);
     auto* icon = new QLabel(box);
     icon->setFixedSize(search_icon_px, search_icon_px);
-    icon->setPixmap(assets::pixmap("icons/search.svg", QColor(theme::search_icon), search_icon_px,
-                                   devicePixelRatioF()));
+    icon->setPixmap(assets::pixmap("icons/search.svg", QColor(theme::dialogs::search_icon),
+                                   search_icon_px, devicePixelRatioF()));
     box_row->addWidget(icon, 0, Qt::AlignVCenter);
     search_ = new QLineEdit(box);
     search_->setObjectName("tag-search");
@@ -337,7 +338,7 @@ AddTagsDialog::AddTagsDialog(AddTagsSubject subject, std::vector<std::string> al
     hint_area->setObjectName("tag-hint-area");
     auto* hint_column = new QVBoxLayout(hint_area);
     hint_column->setContentsMargins(0, hint_top, 0, 0);
-    hint_ = plain_label(QString(), {.px = 13, .colour = theme::hint_text}, hint_area);
+    hint_ = plain_label(QString(), {.px = 13, .colour = theme::dialogs::hint_text}, hint_area);
     hint_->setObjectName("tag-hint");
     hint_column->addWidget(hint_);
     hint_column->addStretch(1);
@@ -491,7 +492,7 @@ void AddTagsDialog::refresh() {
         delete item;
     }
     std::set<std::string> listed;
-    const int room = dialog_width - 2 - 2 * theme::dialog_inset_px;
+    const int room = dialog_width - 2 - 2 * theme::dialogs::inset_px;
     for (size_t i = 0; i < visible.size(); ++i) {
         const std::string& tag = visible[i];
         listed.insert(tag);

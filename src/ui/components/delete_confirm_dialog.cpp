@@ -46,7 +46,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(theme::info_dot));
+        painter.setBrush(QColor(theme::dialogs::info_dot));
         painter.drawEllipse(QRectF(0, 0, dot_px, dot_px));
     }
 };
@@ -55,21 +55,21 @@ protected:
 QPushButton* confirm_button(const QString& label, bool destructive, QWidget* parent) {
     auto* button = new QPushButton(label, parent);
     button->setObjectName("confirm-button");
-    button->setFixedHeight(theme::dialog_button_height_px);
+    button->setFixedHeight(theme::dialogs::button_height_px);
     button->setCursor(Qt::PointingHandCursor);
     QFont font = button->font();
     font.setPixelSize(13);
     font.setWeight(QFont::Medium);
     button->setFont(font);
-    const char* background = destructive ? theme::destructive : theme::primary;
-    const char* hover = destructive ? theme::destructive_hover : theme::primary_hover;
+    const char* background = destructive ? theme::dialogs::destructive : theme::primary;
+    const char* hover = destructive ? theme::dialogs::destructive_hover : theme::primary_hover;
     button->setStyleSheet(QString("QPushButton { background-color: %1; color: %3; border: none;"
                                   " border-radius: %4px; padding: 0px %5px; }"
                                   "QPushButton:hover { background-color: %2; }"
                                   "QPushButton:pressed { background-color: %2; }")
                               .arg(background, hover, theme::primary_text)
                               .arg(theme::radius_px)
-                              .arg(theme::dialog_button_padding_px));
+                              .arg(theme::dialogs::button_padding_px));
     return button;
 }
 
@@ -176,7 +176,7 @@ QWidget* warning_body(const QString& text) {
     auto* icon = new QLabel(row);
     icon->setObjectName("warning-icon");
     icon->setFixedSize(warning_icon_px, warning_icon_px);
-    icon->setPixmap(assets::pixmap("icons/triangle-alert.svg", QColor(theme::warning_icon),
+    icon->setPixmap(assets::pixmap("icons/triangle-alert.svg", QColor(theme::dialogs::warning_icon),
                                    warning_icon_px, row->devicePixelRatioF()));
     layout->addWidget(icon, 0, Qt::AlignTop);
     auto* text_part = new Paragraph(text, body_style, row);

@@ -13,7 +13,7 @@ namespace components::dialog_frame {
 
 namespace {
 
-constexpr int inset = theme::dialog_inset_px;
+constexpr int inset = theme::dialogs::inset_px;
 constexpr int rule_px = 1;
 
 } // namespace
@@ -23,7 +23,7 @@ Band::Band(Rule rule, QWidget* parent) : QWidget(parent), rule_(rule) {}
 void Band::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const int y = rule_ == Rule::Top ? 0 : height() - rule_px;
-    painter.fillRect(QRect(0, y, width(), rule_px), QColor(theme::dialog_rule));
+    painter.fillRect(QRect(0, y, width(), rule_px), QColor(theme::dialogs::rule));
 }
 
 int body_top_margin() {
@@ -40,11 +40,11 @@ Frame build(dialog_layer::Dialog* dialog, const QString& title) {
     frame.header = new Band(Band::Rule::Bottom, dialog);
     frame.header->setObjectName("dialog-header");
     frame.header_row = new QHBoxLayout(frame.header);
-    frame.header_row->setContentsMargins(inset, 0, inset, theme::dialog_header_gap_px + rule_px);
+    frame.header_row->setContentsMargins(inset, 0, inset, theme::dialogs::header_gap_px + rule_px);
     frame.header_row->setSpacing(8);
     frame.title = new TextLine(title,
-                               {.px = theme::dialog_title_px,
-                                .colour = theme::dialog_title,
+                               {.px = theme::dialogs::title_px,
+                                .colour = theme::dialogs::title,
                                 .weight = 600,
                                 .line = theme::tight_line},
                                frame.header);
@@ -62,7 +62,7 @@ Frame build(dialog_layer::Dialog* dialog, const QString& title) {
     frame.footer = new Band(Band::Rule::Top, dialog);
     frame.footer->setObjectName("dialog-footer");
     frame.footer_row = new QHBoxLayout(frame.footer);
-    frame.footer_row->setContentsMargins(inset, rule_px + theme::dialog_footer_gap_px, inset, 0);
+    frame.footer_row->setContentsMargins(inset, rule_px + theme::dialogs::footer_gap_px, inset, 0);
     frame.footer_row->setSpacing(8);
     outer->addWidget(frame.footer);
     return frame;
@@ -72,12 +72,12 @@ QPushButton* footer_button(const QString& id, const QString& label, ButtonVarian
                            QWidget* parent) {
     auto* button = new QPushButton(label, parent);
     button->setObjectName(id);
-    button->setFixedHeight(theme::dialog_button_height_px);
+    button->setFixedHeight(theme::dialogs::button_height_px);
     button->setCursor(Qt::PointingHandCursor);
     if (variant == ButtonVariant::Primary) {
         button->setProperty("variant", "primary");
     }
-    button->setStyleSheet(QString("padding: 0px %1px;").arg(theme::dialog_button_padding_px));
+    button->setStyleSheet(QString("padding: 0px %1px;").arg(theme::dialogs::button_padding_px));
     return button;
 }
 

@@ -18,12 +18,12 @@ namespace components::tag_row {
 
 namespace {
 
-constexpr int height_px = theme::chip_height_px;
-constexpr int padding_px = theme::chip_padding_px;
-constexpr int gap_px = theme::chip_gap_px;
+constexpr int height_px = theme::chips::height_px;
+constexpr int padding_px = theme::chips::padding_px;
+constexpr int gap_px = theme::chips::gap_px;
 // The x part: a 1 px divider, then the icon with 3 px on each side.
 constexpr int x_inset_px = 3;
-constexpr int x_part_px = 1 + x_inset_px + theme::chip_icon_px + x_inset_px;
+constexpr int x_part_px = 1 + x_inset_px + theme::chips::icon_px + x_inset_px;
 constexpr int add_button_px = 20;
 
 QFont font_at(const QWidget* window, qreal px) {
@@ -70,9 +70,9 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.fillRect(QRect(0, 1, 1, height() - 2), QColor(theme::chip_border));
-        const char* colour = active && underMouse() ? theme::chip_icon_hover : theme::chip_icon;
-        const int icon = theme::chip_icon_px;
+        painter.fillRect(QRect(0, 1, 1, height() - 2), QColor(theme::chips::border));
+        const char* colour = active && underMouse() ? theme::chips::icon_hover : theme::chips::icon;
+        const int icon = theme::chips::icon_px;
         painter.drawPixmap(
             QRect(1 + x_inset_px, (height() - icon) / 2, icon, icon),
             assets::pixmap("icons/x.svg", QColor(colour), icon, devicePixelRatioF()));
@@ -82,15 +82,18 @@ protected:
 } // namespace
 
 ChipLook tag_look() {
-    return {theme::chip_background, theme::chip_text, theme::chip_border, theme::chip_hover};
+    return {theme::chips::background, theme::chips::text, theme::chips::border,
+            theme::chips::hover};
 }
 
 ChipLook plus_look() {
-    return {theme::chip_background, theme::chip_count_text, theme::chip_border, theme::chip_hover};
+    return {theme::chips::background, theme::chips::count_text, theme::chips::border,
+            theme::chips::hover};
 }
 
 ChipLook highlighted_plus_look() {
-    return {theme::chip_new, theme::chip_new_text, theme::chip_chosen, theme::chip_new_hover};
+    return {theme::chips::added, theme::chips::added_text, theme::chips::chosen,
+            theme::chips::added_hover};
 }
 
 // Chip -----------------------------------------------------------------------------------------
@@ -98,7 +101,7 @@ ChipLook highlighted_plus_look() {
 Chip::Chip(const QString& label, ChipLook look, bool with_x, const QFont& font, QWidget* parent)
     : QAbstractButton(parent), look_(look), with_x_(with_x) {
     QFont chip_font = font;
-    chip_font.setPixelSize(theme::chip_text_px);
+    chip_font.setPixelSize(theme::chips::text_px);
     setFont(chip_font);
     setText(label);
     label_width_ = whole_px(chip_font, label);
@@ -133,7 +136,7 @@ void Chip::paintEvent(QPaintEvent*) {
     const bool hovered = clickable_ && underMouse();
     painter.setPen(QPen(QColor(look_.border), 1));
     painter.setBrush(QColor(hovered ? look_.hover_background : look_.background));
-    const qreal radius = theme::chip_radius_px;
+    const qreal radius = theme::chips::radius_px;
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QColor(look_.text));
@@ -195,7 +198,7 @@ QString ellipsize_at(const QWidget* window, const QString& label, qreal max_widt
 
 Fit fit_tag_row(const QWidget* window, const std::vector<std::string>& tags, unsigned max_chips,
                 qreal width_px) {
-    const qreal px = theme::chip_text_px;
+    const qreal px = theme::chips::text_px;
     Fit fit;
     QStringList labels;
     std::vector<float> widths;
@@ -224,7 +227,7 @@ Fit fit_tag_row(const QWidget* window, const std::vector<std::string>& tags, uns
 // Chips ----------------------------------------------------------------------------------------
 
 Chip* tag_chip(const QString& label, QWidget* parent) {
-    auto* chip = new Chip(label, tag_look(), true, font_at(parent, theme::chip_text_px), parent);
+    auto* chip = new Chip(label, tag_look(), true, font_at(parent, theme::chips::text_px), parent);
     chip->setObjectName("tag-chip");
     return chip;
 }
@@ -245,7 +248,7 @@ Chip* removable_only_tag_chip(const QString& id, const QString& label, Click on_
 
 Chip* plus_chip(const QString& plus_text, QWidget* parent) {
     auto* chip =
-        new Chip(plus_text, plus_look(), false, font_at(parent, theme::chip_text_px), parent);
+        new Chip(plus_text, plus_look(), false, font_at(parent, theme::chips::text_px), parent);
     chip->setObjectName("tag-plus");
     return chip;
 }
@@ -253,7 +256,7 @@ Chip* plus_chip(const QString& plus_text, QWidget* parent) {
 Chip* plus_chip_toggle(const QString& id, const QString& plus_text, bool highlighted,
                        Click on_click, QWidget* parent) {
     auto* chip = new Chip(plus_text, highlighted ? highlighted_plus_look() : plus_look(), false,
-                          font_at(parent, theme::chip_text_px), parent);
+                          font_at(parent, theme::chips::text_px), parent);
     chip->setObjectName(id);
     chip->set_clickable(true);
     QObject::connect(chip, &QAbstractButton::clicked, chip, [on_click = std::move(on_click)] {
@@ -265,10 +268,12 @@ Chip* plus_chip_toggle(const QString& id, const QString& plus_text, bool highlig
 }
 
 SquareButton* tag_add_button(const QString& id, Click on_click, QWidget* parent) {
-    auto* button = new SquareButton(
-        add_button_px, "icons/plus.svg", theme::chip_add_icon_px, theme::chip_radius_px,
-        {.border = theme::chip_border, .icon = theme::chip_icon, .hover_icon = theme::chip_chosen},
-        parent);
+    auto* button = new SquareButton(add_button_px, "icons/plus.svg", theme::chips::add_icon_px,
+                                    theme::chips::radius_px,
+                                    {.border = theme::chips::border,
+                                     .icon = theme::chips::icon,
+                                     .hover_icon = theme::chips::chosen},
+                                    parent);
     button->setObjectName(id);
     button->setFocusPolicy(Qt::NoFocus);
     button->setToolTip("Add tags");
@@ -386,11 +391,11 @@ QSize TagRow::sizeHint() const {
     const Fit all = fit_tag_row(this, tags_, options_.max_chips, 1e9);
     int width = 0;
     for (const QString& label : all.labels) {
-        width += static_cast<int>(text_width(this, label, theme::chip_text_px)) +
+        width += static_cast<int>(text_width(this, label, theme::chips::text_px)) +
                  tag_chip_extra_px + gap_px;
     }
     if (all.plus) {
-        width += static_cast<int>(text_width(this, *all.plus, theme::chip_text_px)) +
+        width += static_cast<int>(text_width(this, *all.plus, theme::chips::text_px)) +
                  plus_chip_extra_px + gap_px;
     }
     return {width + options_.reserve_px, height_px};

@@ -271,9 +271,9 @@ TEST_F(TagPicker, ListsTheLibrarysTagsInTheirColoursAndReturnsTheChoiceWithoutWr
 
     // Existing in the accent, new in the light accent, the rest grey.
     chip(dialog, "Ethics")->click();
-    EXPECT_EQ(QColor(chip(dialog, "Vision")->look().background), QColor(theme::chip_chosen));
-    EXPECT_EQ(QColor(chip(dialog, "Ethics")->look().background), QColor(theme::chip_new));
-    EXPECT_EQ(QColor(chip(dialog, "ML")->look().background), QColor(theme::chip_background));
+    EXPECT_EQ(QColor(chip(dialog, "Vision")->look().background), QColor(theme::chips::chosen));
+    EXPECT_EQ(QColor(chip(dialog, "Ethics")->look().background), QColor(theme::chips::added));
+    EXPECT_EQ(QColor(chip(dialog, "ML")->look().background), QColor(theme::chips::background));
 
     const int64_t before = tag_rows();
     type(dialog, "  Robotics ");
@@ -282,7 +282,7 @@ TEST_F(TagPicker, ListsTheLibrarysTagsInTheirColoursAndReturnsTheChoiceWithoutWr
     EXPECT_TRUE(dialog->hint()->isVisibleTo(dialog));
     QTest::mouseClick(dialog->create_button(), Qt::LeftButton);
     EXPECT_EQ(dialog->search_input()->text(), "");
-    EXPECT_EQ(QColor(chip(dialog, "Robotics")->look().background), QColor(theme::chip_new));
+    EXPECT_EQ(QColor(chip(dialog, "Robotics")->look().background), QColor(theme::chips::added));
 
     QTest::mouseClick(dialog->confirm_button(), Qt::LeftButton);
     ASSERT_EQ(confirmed_.size(), 1u);
@@ -428,9 +428,9 @@ TEST_F(TagPicker, PicturesAtTheWindowsUsualAndSmallestSizes) {
                 Chip* shown = chip(dialog, tag);
                 return picture.pixelColor(shown->mapTo(window_.get(), QPoint(2, 10)));
             };
-            EXPECT_EQ(colour_of("NLP"), QColor(theme::chip_chosen));
-            EXPECT_EQ(colour_of("Datasets"), QColor(theme::chip_new));
-            EXPECT_EQ(colour_of("Vision"), QColor(theme::chip_background));
+            EXPECT_EQ(colour_of("NLP"), QColor(theme::chips::chosen));
+            EXPECT_EQ(colour_of("Datasets"), QColor(theme::chips::added));
+            EXPECT_EQ(colour_of("Vision"), QColor(theme::chips::background));
         }
     }
     type(dialog, "robot");

@@ -138,20 +138,20 @@ TEST_F(Confirmations, EachOpenerShowsItsTextsColourAndStorageBox) {
         {[&] { dcd::open_delete_confirm_dialog(window_.get(), 2, "paraphrase", flag, {}, {}); },
          "Delete paraphrases",
          "You are about to delete 2 paraphrases. This action cannot be undone.", "Delete",
-         theme::destructive, true, false},
+         theme::dialogs::destructive, true, false},
         {[&] { dcd::open_remove_confirm_dialog(window_.get(), 1, "resource", true, 0, {}, {}); },
          "Remove from library", "You are about to remove 1 resource from the library.", "Remove",
-         theme::destructive, false, false},
+         theme::dialogs::destructive, false, false},
         {[&] { dcd::open_resource_delete_confirm_dialog(window_.get(), 1, nullptr, {}, {}); },
          "Delete resource",
          "You are about to delete 1 resource along with its annotations. This action cannot be "
          "undone.",
-         "Delete", theme::destructive, false, false},
+         "Delete", theme::dialogs::destructive, false, false},
         {[&] { dcd::open_uninstall_confirm_dialog(window_.get(), "Speech transcription", {}, {}); },
          "Uninstall Speech transcription?",
          "The service and its downloaded files are removed from this computer. Your settings for "
          "it stay.",
-         "Uninstall", theme::destructive, false, false},
+         "Uninstall", theme::dialogs::destructive, false, false},
         {[&] {
              dcd::open_bibliography_warning_dialog(
                  window_.get(), "Remove from folder",
@@ -164,7 +164,7 @@ TEST_F(Confirmations, EachOpenerShowsItsTextsColourAndStorageBox) {
          "Removing this paper from the folder \"Reading\" deletes its annotated bibliography "
          "written here (Summarize, Assess and Reflect). The paper itself, its annotations and its "
          "tags are not touched.",
-         "Remove from folder", theme::destructive, false, true},
+         "Remove from folder", theme::dialogs::destructive, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title.toStdString());
@@ -440,7 +440,7 @@ TEST_F(Confirmations, PicturesAtTheWindowsUsualAndSmallestSizes) {
             const QRect title_area(title_line->mapTo(window_.get(), QPoint()), title_line->size());
             if (card.contains(title_area)) {
                 EXPECT_EQ(test_support::ink(picture, title_area, QColor(theme::background)),
-                          QColor(theme::dialog_title));
+                          QColor(theme::dialogs::title));
             }
         }
         components::dialog_layer::close_all(window_.get());

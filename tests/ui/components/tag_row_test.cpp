@@ -39,7 +39,7 @@ protected:
     }
 
     float width_of(const QString& text) const {
-        return tag_row::text_width(window_.get(), text, theme::chip_text_px);
+        return tag_row::text_width(window_.get(), text, theme::chips::text_px);
     }
     // A tag chip's width for `tag` as the fit measures it.
     float chip(const QString& label) const {
@@ -267,9 +267,9 @@ TEST_F(TagRows, PicturesOfRowsAtTheirWidths) {
         const Chip* first = made[1]->findChild<Chip*>("tag-chip");
         ASSERT_NE(first, nullptr);
         const QPoint inside = first->mapTo(host.get(), QPoint(2, 10));
-        EXPECT_EQ(picture.pixelColor(inside), QColor(theme::chip_background));
+        EXPECT_EQ(picture.pixelColor(inside), QColor(theme::chips::background));
         const QPoint edge = first->mapTo(host.get(), QPoint(first->width() / 2, 0));
-        EXPECT_EQ(picture.pixelColor(edge), QColor(theme::chip_border));
+        EXPECT_EQ(picture.pixelColor(edge), QColor(theme::chips::border));
         for (TagRow* row : made) {
             EXPECT_TRUE(row->rect().contains(row->add_button()->geometry()));
         }
