@@ -14,9 +14,11 @@
 #include "telemetry/runtime.h"
 #include "telemetry/sender.h"
 #include "ui/app/menus.h"
+#include "ui/app/navigation.h"
 #include "ui/app/root_view.h"
 #include "ui/app/screenshot_walk.h"
 #include "ui/assets/assets.h"
+#include "ui/components/delete_confirm_dialog.h"
 #include "ui/components/layout/title_bar.h"
 #include "ui/platform/platform.h"
 #include "ui/screens/startup_error.h"
@@ -150,6 +152,8 @@ std::unique_ptr<Shell> start(QApplication& application, std::span<const StartupJ
         }
     }});
 
+    // Dialogs below the app layer reach the settings' Extensions section through this.
+    components::delete_confirm_dialog::set_extensions_route([] { navigate_to_extensions(); });
     shell->main_window_ = std::make_unique<RootView>();
     shell->menu_->attach(shell->main_window_.get());
     shell->main_window_->title_bar()->set_app_menu(shell->menu_->app_menu());

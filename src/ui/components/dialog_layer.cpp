@@ -299,4 +299,17 @@ Dialog* top_dialog(const QWidget* window) {
     return open.empty() ? nullptr : open.back();
 }
 
+void close_all(const QWidget* window) {
+    // A dialog's `finished` handler may close others: those already gone are skipped.
+    std::vector<QPointer<Dialog>> open;
+    for (Dialog* dialog : open_dialogs(window)) {
+        open.emplace_back(dialog);
+    }
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        if (*it) {
+            (*it)->reject();
+        }
+    }
+}
+
 } // namespace components::dialog_layer

@@ -116,5 +116,8 @@ private:
 std::vector<Dialog*> open_dialogs(const QWidget* window);
 // The top one; none when no dialog is open there.
 Dialog* top_dialog(const QWidget* window);
+// Closes every dialog and sheet open over `window`'s top-level window, the top one first, each
+// as reject() would.
+void close_all(const QWidget* window);
 
 } // namespace components::dialog_layer

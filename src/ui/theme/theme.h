@@ -95,6 +95,60 @@ QString style_sheet();
 // palette, style sheet and base text size. Called once at start-up, before any window opens.
 void apply_component_theme(QApplication& application);
 
+// The library's dialogs on the in-window layer: confirmations, information, the tag picker.
+namespace dialogs {
+
+// The card's inset on every side; the header and footer bands reach its edges.
+inline constexpr int inset_px = 24;
+// Below the title, to the header's rule; above the footer's controls, from its rule.
+inline constexpr int header_gap_px = 20;
+inline constexpr int footer_gap_px = 20;
+inline constexpr int title_px = 15;
+inline constexpr int button_height_px = 36;
+inline constexpr int button_padding_px = 16;
+inline constexpr const char* title = text;
+inline constexpr const char* rule = chrome_border;
+// A button whose click destroys or replaces something.
+inline constexpr const char* destructive = "#dc2626";
+inline constexpr const char* destructive_hover = "#b91c1c";
+// The triangle beside a warning's text.
+inline constexpr const char* warning_icon = "#d97706";
+// The dots before an information dialog's further paragraphs.
+inline constexpr const char* info_dot = muted_text;
+// The tag picker's search box and its empty-list hint.
+inline constexpr const char* search_icon = muted_text;
+inline constexpr const char* search_focus_border = primary;
+inline constexpr const char* hint_text = muted_text;
+
+} // namespace dialogs
+
+// Tag chips: the tag rows of tables and cards, the tag picker's list and its legend.
+namespace chips {
+
+inline constexpr int height_px = 20;
+inline constexpr int text_px = 10;
+inline constexpr int radius_px = 4;
+inline constexpr int padding_px = 5;
+inline constexpr int gap_px = 4;
+inline constexpr int icon_px = 10;
+inline constexpr int add_icon_px = 14;
+inline constexpr const char* background = chrome_hover;
+inline constexpr const char* hover = chrome_border;
+inline constexpr const char* border = chrome_border;
+inline constexpr const char* text = body_text;
+inline constexpr const char* count_text = muted_text;
+inline constexpr const char* icon = chrome_faint;
+inline constexpr const char* icon_hover = body_text;
+// A chosen tag the item had: the accent filled; one new to the item: the accent light.
+inline constexpr const char* chosen = primary;
+inline constexpr const char* chosen_hover = primary_hover;
+inline constexpr const char* chosen_text = primary_text;
+inline constexpr const char* added = chrome_selected;
+inline constexpr const char* added_hover = selection;
+inline constexpr const char* added_text = primary;
+
+} // namespace chips
+
 // The list screens' shared widgets: the filter popup and its flyouts, the date field and its
 // calendar, the column menu. Lengths in pixels.
 namespace list_widgets {
