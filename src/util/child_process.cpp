@@ -1,5 +1,6 @@
 #include "util/child_process.h"
 
+#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -73,6 +75,16 @@ util::Result<void> start(QProcess& process, const Command& command) {
     }
     if (command.working_dir) {
         process.setWorkingDirectory(QString::fromStdString(command.working_dir->string()));
+    }
+    if (!command.environment.empty()) {
+        QProcessEnvironment environment = process.processEnvironment();
+        if (environment.isEmpty()) {
+            environment = QProcessEnvironment::systemEnvironment();
+        }
+        for (const auto& [name, value] : command.environment) {
+            environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+        }
+        process.setProcessEnvironment(environment);
     }
 #ifdef __linux__
     const pid_t parent = ::getpid();
@@ -257,12 +269,37 @@ util::Result<Child> Child::spawn(const Command& command, const Streams& streams)
     }
     argv.push_back(nullptr);
 
+    // This program's environment with the command's variables in place of any of their names.
+    std::vector<std::string> added;
+    std::vector<char*> envp;
+    char** environment = environ;
+    if (!command.environment.empty()) {
+        for (const auto& [name, value] : command.environment) {
+            added.push_back(name + "=" + value);
+        }
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string_view text(*entry);
+            const std::string_view name = text.substr(0, text.find('='));
+            const bool replaced =
+                std::any_of(command.environment.begin(), command.environment.end(),
+                            [&](const auto& variable) { return variable.first == name; });
+            if (!replaced) {
+                envp.push_back(*entry);
+            }
+        }
+        for (std::string& text : added) {
+            envp.push_back(text.data());
+        }
+        envp.push_back(nullptr);
+        environment = envp.data();
+    }
+
     pid_t pid = 0;
     const bool search = command.program.find('/') == std::string::npos;
     const int rc = search ? ::posix_spawnp(&pid, command.program.c_str(), &setup.actions,
-                                           &setup.attributes, argv.data(), environ)
+                                           &setup.attributes, argv.data(), environment)
                           : ::posix_spawn(&pid, command.program.c_str(), &setup.actions,
-                                          &setup.attributes, argv.data(), environ);
+                                          &setup.attributes, argv.data(), environment);
     if (rc != 0) {
         return util::fail(std::string(std::strerror(rc)));
     }

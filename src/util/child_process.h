@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The one way the program starts other programs (services, workers, language servers,
@@ -20,6 +21,9 @@ struct Command {
     std::string program;
     std::vector<std::string> arguments;
     std::optional<std::filesystem::path> working_dir;
+    // Variables set for the program on top of this program's own environment, replacing any
+    // of the same name.
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // Starts `command` in `process` (whose environment and channels the caller may set first) and

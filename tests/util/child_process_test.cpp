@@ -227,3 +227,23 @@ TEST(Capture, AToolsOutputAndExitCodeAndALimitOnItsTime) {
     EXPECT_FALSE(util::child_process::capture({"/nonexistent/tool", {}}, 1s));
     EXPECT_TRUE(util::child_process::running().empty());
 }
+
+TEST(SpawnedChildren, VariablesOfTheCommandJoinAndReplaceTheProgramsOwn) {
+    ::setenv("TAVREL_TEST_KEPT", "kept", 1);
+    ::setenv("TAVREL_TEST_REPLACED", "old", 1);
+    Command command{"sh",
+                    {"-c", "printf '%s|%s|%s' \"$TAVREL_TEST_KEPT\" \"$TAVREL_TEST_REPLACED\" "
+                           "\"$TAVREL_TEST_ADDED\""}};
+    command.environment = {{"TAVREL_TEST_REPLACED", "new"}, {"TAVREL_TEST_ADDED", "a=b c"}};
+    const auto printed = util::child_process::capture(command, 3s);
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(printed->output, "kept|new|a=b c");
+
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    ASSERT_TRUE(util::child_process::start(process, command));
+    ASSERT_TRUE(process.waitForFinished(3000));
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(), "kept|new|a=b c");
+    ::unsetenv("TAVREL_TEST_KEPT");
+    ::unsetenv("TAVREL_TEST_REPLACED");
+}

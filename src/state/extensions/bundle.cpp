@@ -30,6 +30,10 @@ constexpr size_t max_checksum_file = 65'536;
 
 std::mutex g_storage_mutex;
 std::string g_storage_url(util::config::release_storage_url);
+std::optional<fs::path> g_dev_checkout = [] {
+    const std::string_view configured = util::config::extensions_dev_checkout;
+    return configured.empty() ? std::nullopt : std::optional<fs::path>(fs::path(configured));
+}();
 
 class Fd {
 public:
@@ -390,6 +394,29 @@ std::string download_base(std::string_view id) {
     return base + "/public/tavrel-research/desktop/" + std::string(id);
 }
 
+std::optional<fs::path> dev_checkout() {
+    std::lock_guard lock(g_storage_mutex);
+    return g_dev_checkout;
+}
+
+void set_dev_checkout(std::optional<fs::path> folder) {
+    std::lock_guard lock(g_storage_mutex);
+    g_dev_checkout = std::move(folder);
+}
+
+std::optional<fs::path> dev_bundle(std::string_view id, std::string_view file_name) {
+    const auto checkout = dev_checkout();
+    if (!checkout || !plain_name(id) || !plain_name(file_name)) {
+        return std::nullopt;
+    }
+    fs::path path = *checkout / "extensions" / std::string(id) / "dist" / std::string(file_name);
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        return std::nullopt;
+    }
+    return path;
+}
+
 const util::http::Agent& download_agent() {
     static const util::http::Agent agent(util::http::AgentOptions{
         .timeout = std::chrono::seconds(900),
@@ -497,6 +524,26 @@ util::Result<DownloadedBundle> install_from_download(std::string_view id, std::s
                           fetched.error() + "). Check your connection and try again.");
     }
     return DownloadedBundle{bundle_path, checksum_path};
+}
+
+util::Result<ObtainedBundle> obtain(std::string_view id, std::string_view file_name,
+                                    std::string_view label) {
+    if (auto dev_copy = dev_bundle(id, file_name)) {
+        fs::path checksum = dev_copy->string() + ".sha256";
+        std::error_code ec;
+        if (!fs::is_regular_file(checksum, ec)) {
+            return util::fail(std::string(
+                "The bundle's checksum file is missing; refusing to install unverified."));
+        }
+        return ObtainedBundle{std::move(*dev_copy), std::move(checksum), std::nullopt};
+    }
+    auto downloaded = install_from_download(id, download_base(id), file_name, label);
+    if (!downloaded) {
+        return util::fail(downloaded.error());
+    }
+    fs::path folder = downloaded->bundle.parent_path();
+    return ObtainedBundle{std::move(downloaded->bundle), std::move(downloaded->checksum),
+                          std::move(folder)};
 }
 
 util::Result<void> install_verified(std::string_view id, const fs::path& bundle,

@@ -29,6 +29,13 @@ void set_storage_url(std::string url);
 // Where an extension's bundles lie: the storage and "/public/tavrel-research/desktop/" + id.
 std::string download_base(std::string_view id);
 
+// A development checkout whose "extensions/<id>/dist" may hold a bundle to install instead of
+// downloading one (the build's setting; none turns the shortcut off).
+std::optional<std::filesystem::path> dev_checkout();
+void set_dev_checkout(std::optional<std::filesystem::path> folder);
+// The development copy of an extension's bundle, when the checkout holds it as a file.
+std::optional<std::filesystem::path> dev_bundle(std::string_view id, std::string_view file_name);
+
 // Shared by every bundle and model download: 15 s to connect, 900 s for the whole answer.
 const util::http::Agent& download_agent();
 
@@ -57,6 +64,20 @@ util::Result<DownloadedBundle> install_from_download(std::string_view id, std::s
                                                      std::string_view file_name,
                                                      std::string_view label,
                                                      const Progress& progress = {});
+
+// A bundle ready to be installed, and the temporary folder it came in (the caller removes it
+// afterwards); none for a development copy, which stays where it is.
+struct ObtainedBundle {
+    std::filesystem::path bundle;
+    std::filesystem::path checksum;
+    std::optional<std::filesystem::path> download_folder;
+};
+
+// The development copy of `file_name` when the checkout holds one (refused without its
+// ".sha256" beside it), else the bundle downloaded with install_from_download. Fails with the
+// sentence to show.
+util::Result<ObtainedBundle> obtain(std::string_view id, std::string_view file_name,
+                                    std::string_view label);
 
 // Checks the bundle against its checksum file, then replaces `destination` with the bundle's
 // contents: files, folders and links, with their permission bits (never set-id bits). The file

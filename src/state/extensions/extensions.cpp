@@ -1,8 +1,10 @@
 #include "state/extensions/extensions.h"
 
 #include "state/extensions/commands.h"
+#include "state/extensions/diarize.h"
 #include "state/extensions/grobid.h"
 #include "state/extensions/queries.h"
+#include "state/extensions/transcribe.h"
 #include "telemetry/runtime.h"
 #include "util/paths.h"
 #include "util/poison_mutex.h"
@@ -81,22 +83,6 @@ struct StatusMaps {
 StatusMaps& maps() {
     static StatusMaps instance;
     return instance;
-}
-
-// The record's flag cleared, its settings kept.
-void mark_uninstalled(std::string_view id) {
-    ExtensionRecord record = queries::record(id);
-    record.installed = false;
-    commands::save_record(id, record);
-}
-
-// What uninstalling an extension without a service of its own comes to.
-void remove_files(std::string_view id) {
-    set_progress(id, "Removing the files…");
-    std::error_code ignored;
-    fs::remove_all(extension_dir(id), ignored);
-    mark_uninstalled(id);
-    set_runtime_status(id, RuntimeStatus::idle());
 }
 
 } // namespace
@@ -216,6 +202,16 @@ fs::path extension_dir(std::string_view id) {
 #endif
 }
 
+void remove_files(std::string_view id) {
+    set_progress(id, "Removing the files…");
+    std::error_code ignored;
+    fs::remove_all(extension_dir(id), ignored);
+    ExtensionRecord record = queries::record(id);
+    record.installed = false;
+    commands::save_record(id, record);
+    set_runtime_status(id, RuntimeStatus::idle());
+}
+
 util::Result<void> install(std::string_view id) {
     util::Result<void> installed = util::fail(std::string("Unknown extension."));
     if (id == grobid_id) {
@@ -224,10 +220,10 @@ util::Result<void> install(std::string_view id) {
             // Its own status and progress report how the start went.
             (void)grobid::ensure_running();
         }
-    } else if (id == transcribe_id || id == diarize_id) {
-        // Their installers come with the transcription runtime and the speaker model.
-        installed =
-            util::fail(std::string("This extension can't be installed in this version yet."));
+    } else if (id == transcribe_id) {
+        installed = transcribe::install();
+    } else if (id == diarize_id) {
+        installed = diarize::install();
     }
     if (!installed) {
         telemetry::track_error(telemetry::ErrorKind::Io, "extension.install",
@@ -240,11 +236,11 @@ void uninstall(std::string_view id) {
     if (id == grobid_id) {
         grobid::uninstall();
     } else if (id == transcribe_id) {
-        // No transcription job can run yet, so there is no worker to stop before the files go.
         set_progress(id, "Stopping the worker…");
+        transcribe::stop_job();
         remove_files(id);
     } else if (id == diarize_id) {
-        remove_files(id);
+        diarize::uninstall();
     }
 }
 

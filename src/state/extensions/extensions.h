@@ -111,5 +111,8 @@ std::filesystem::path extension_dir(std::string_view id);
 util::Result<void> install(std::string_view id);
 // Stops and removes an extension, keeping its settings; ids other than the three are ignored.
 void uninstall(std::string_view id);
+// The end of an uninstall: the extension's folder removed, the record marked not installed
+// with its settings kept, the status Idle.
+void remove_files(std::string_view id);
 
 } // namespace state::extensions

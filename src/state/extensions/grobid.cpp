@@ -7,7 +7,6 @@
 #include "state/extensions/service.h"
 #include "util/child_process.h"
 #include "util/clock.h"
-#include "util/config.h"
 #include "util/http.h"
 #include "util/text.h"
 
@@ -59,10 +58,6 @@ std::mutex g_start_mutex;
 
 std::mutex g_settings_mutex;
 Ports g_ports;
-std::optional<fs::path> g_dev_checkout = [] {
-    const std::string_view configured = util::config::extensions_dev_checkout;
-    return configured.empty() ? std::nullopt : std::optional<fs::path>(fs::path(configured));
-}();
 
 fs::path folder() {
     return extension_dir(grobid_id);
@@ -335,11 +330,6 @@ void set_ports(Ports range) {
     g_ports = range;
 }
 
-void set_dev_checkout(std::optional<fs::path> dir) {
-    std::lock_guard lock(g_settings_mutex);
-    g_dev_checkout = std::move(dir);
-}
-
 const util::http::Agent& agent() {
     static const util::http::Agent instance(util::http::AgentOptions{.timeout = 10s});
     return instance;
@@ -500,39 +490,15 @@ util::Result<void> install() {
     const std::string name = bundle_file_name(device);
     const fs::path dir = folder();
 
-    std::optional<fs::path> dev_checkout;
-    {
-        std::lock_guard lock(g_settings_mutex);
-        dev_checkout = g_dev_checkout;
+    auto obtained = bundle::obtain(grobid_id, name, "GROBID");
+    if (!obtained) {
+        return util::fail(obtained.error());
     }
-    fs::path bundle_path;
-    fs::path checksum_path;
-    std::optional<fs::path> download_folder;
-    std::error_code ec;
-    if (dev_checkout &&
-        fs::is_regular_file(*dev_checkout / "extensions" / "grobid" / "dist" / name, ec)) {
-        bundle_path = *dev_checkout / "extensions" / "grobid" / "dist" / name;
-        checksum_path = bundle_path.string() + ".sha256";
-        if (!fs::is_regular_file(checksum_path, ec)) {
-            return util::fail(std::string(
-                "The bundle's checksum file is missing; refusing to install unverified."));
-        }
-    } else {
-        auto downloaded = bundle::install_from_download(grobid_id, bundle::download_base(grobid_id),
-                                                        name, "GROBID");
-        if (!downloaded) {
-            return util::fail(downloaded.error());
-        }
-        const bundle::DownloadedBundle& files = *downloaded;
-        bundle_path = files.bundle;
-        checksum_path = files.checksum;
-        download_folder = files.bundle.parent_path();
-    }
-
-    auto verified = bundle::install_verified(grobid_id, bundle_path, checksum_path, dir,
+    auto verified = bundle::install_verified(grobid_id, obtained->bundle, obtained->checksum, dir,
                                              fs::path(launch_script));
-    if (download_folder) {
-        fs::remove_all(*download_folder, ec);
+    if (obtained->download_folder) {
+        std::error_code ignored;
+        fs::remove_all(*obtained->download_folder, ignored);
     }
     if (!verified) {
         return verified;

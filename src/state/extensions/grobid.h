@@ -95,10 +95,6 @@ void set_ports(Ports ports);
 // The first port p of the range for which p and p + 1 can both be bound on 127.0.0.1.
 std::optional<uint16_t> choose_port(Ports ports);
 
-// The folder of a development checkout whose "extensions/grobid/dist" may hold a bundle to
-// install instead of downloading (the build's setting; none turns the shortcut off).
-void set_dev_checkout(std::optional<std::filesystem::path> folder);
-
 // The health checks' agent: 10 s for each whole request.
 const util::http::Agent& agent();
 

@@ -5,6 +5,7 @@
 #include "diagnostics/log.h"
 #include "diagnostics/panic_hook.h"
 #include "state/extensions/grobid.h"
+#include "state/extensions/transcribe.h"
 #include "state/library/commands.h"
 #include "state/library/staging.h"
 #include "state/store.h"
@@ -171,6 +172,8 @@ std::unique_ptr<Shell> start(QApplication& application, std::span<const StartupJ
 void shut_down(std::chrono::milliseconds child_grace, std::chrono::milliseconds flush_limit) {
     // Also ends a GROBID server of ours that an earlier run left and this one adopted.
     state::extensions::grobid::stop_service();
+    // The transcription job ends as stopped, and a speaker pass under way gives up.
+    state::extensions::transcribe::stop_job();
     util::child_process::stop_all(child_grace);
     telemetry::sender::flush_within(flush_limit);
 }

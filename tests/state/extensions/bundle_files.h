@@ -253,7 +253,7 @@ protected:
         LibraryTest::SetUp();
         state::extensions::bundle::set_storage_url(storage.url());
         state::extensions::grobid::set_ports(test_ports());
-        state::extensions::grobid::set_dev_checkout(std::nullopt);
+        state::extensions::bundle::set_dev_checkout(std::nullopt);
     }
     void TearDown() override {
         state::extensions::grobid::stop_service();

@@ -19,6 +19,7 @@
 
 namespace ext = state::extensions;
 namespace grobid = state::extensions::grobid;
+namespace bundle = state::extensions::bundle;
 namespace fs = std::filesystem;
 using namespace extension_tests;
 using namespace std::chrono_literals;
@@ -219,7 +220,7 @@ TEST_F(Grobid, InstallRefusesTheGpuAndAnUnverifiedDevelopmentBundle) {
     const fs::path dist = checkout.path() / "extensions" / "grobid" / "dist";
     const std::string tar = make_tar_gz(fake_grobid_entries());
     write_file(dist / grobid::bundle_file_name("cpu"), tar);
-    grobid::set_dev_checkout(checkout.path());
+    bundle::set_dev_checkout(checkout.path());
     EXPECT_EQ(error_of(grobid::install()),
               "The bundle's checksum file is missing; refusing to install unverified.");
     write_file(dist / (grobid::bundle_file_name("cpu") + ".sha256"), sha256_hex(tar));
