@@ -201,6 +201,9 @@ void AdvancedToggle::paintEvent(QPaintEvent*) {
 
 FormView::FormView(AddResourceState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName("resource-form-grid");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
     clock = [] { return util::clock::mono_now(); };
     slide_.setInterval(16);
     connect(&slide_, &QTimer::timeout, this, [this] { place_strip(clock()); });
@@ -245,12 +248,12 @@ void FormView::clear() {
     date_button_ = nullptr;
     strip_ = nullptr;
     slide_.stop();
-    delete layout();
     grid_ = nullptr;
-    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        // A handler of one of these may still be on the stack.
-        child->hide();
-        child->deleteLater();
+    if (content_ != nullptr) {
+        // A handler of one of its controls may still be on the stack.
+        content_->hide();
+        content_->deleteLater();
+        content_ = nullptr;
     }
 }
 
@@ -284,7 +287,10 @@ void FormView::rebuild(const Shape& shape) {
     if (draft == nullptr) {
         return;
     }
-    grid_ = new QGridLayout(this);
+    content_ = new QWidget(this);
+    content_->setObjectName("resource-form-content");
+    layout()->addWidget(content_);
+    grid_ = new QGridLayout(content_);
     grid_->setContentsMargins(ar::form_padding_px, 0, ar::form_padding_px, ar::form_padding_px);
     grid_->setHorizontalSpacing(ar::form_gap_px);
     grid_->setVerticalSpacing(ar::form_gap_px);
@@ -329,10 +335,10 @@ void FormView::rebuild(const Shape& shape) {
     // Where a section just grew, the keyboard goes into what it grew by.
     focus_after_build_ = nullptr;
     if (same_draft && shape.editing && shape.editing != editing_before) {
-        focus_after_build_ = findChild<QLineEdit*>("creator-first");
+        focus_after_build_ = content_->findChild<QLineEdit*>("creator-first");
     } else if (same_draft && shape.custom_rows > custom_before) {
         focus_after_build_ =
-            findChild<QLineEdit*>(QString("custom-name-%1").arg(shape.custom_rows - 1));
+            content_->findChild<QLineEdit*>(QString("custom-name-%1").arg(shape.custom_rows - 1));
     }
     if (focus_after_build_) {
         focus_after_build_->setFocus(Qt::OtherFocusReason);

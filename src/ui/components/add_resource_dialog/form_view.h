@@ -134,6 +134,8 @@ private:
 
     AddResourceState& state_;
     std::optional<Shape> shape_;
+    // The form as last built; replaced whole by the next build.
+    QWidget* content_ = nullptr;
     QGridLayout* grid_ = nullptr;
     int row_ = 0;
     int column_ = 0;

@@ -198,6 +198,12 @@ DatePopup::DatePopup(QWidget* parent) : PopupFrame("date-popup-pub", theme::radi
     const auto* bar = calendar_->findChild<QWidget*>("qt_calendar_navigationbar");
     calendar_->setFixedHeight((bar != nullptr ? bar->sizeHint().height() : 0) + 7 * day_row);
     set_picked_look(false);
+    // The calendar answers the mouse; the keyboard stays with the dialog, which takes back any
+    // focus that leaves it.
+    calendar_->setFocusPolicy(Qt::NoFocus);
+    for (QWidget* part : calendar_->findChildren<QWidget*>()) {
+        part->setFocusPolicy(Qt::NoFocus);
+    }
     column->addWidget(calendar_);
     for (auto signal : {&QCalendarWidget::clicked, &QCalendarWidget::activated}) {
         connect(calendar_, signal, this, [this](const QDate& date) {

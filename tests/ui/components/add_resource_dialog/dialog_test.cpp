@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -292,6 +293,30 @@ TEST_F(AddResourceDialogTest, BrowsingOpensOnePanelAtATime) {
     click(dialog.cancel_button());
     EXPECT_EQ(dialog_, nullptr);
     panel_.answer(std::vector<path>{file("late.pdf")});
+}
+
+TEST_F(AddResourceDialogTest, TheDesktopPanelAsksForFilesAndAnswersOnce) {
+    for (const bool many : {true, false}) {
+        for (const bool accepted : {true, false}) {
+            std::vector<std::optional<std::vector<path>>> answers;
+            native_path_prompt()(window_.get(), many,
+                                 [&](auto paths) { answers.push_back(std::move(paths)); });
+            settle();
+            QPointer<QFileDialog> panel = window_->findChild<QFileDialog*>();
+            ASSERT_NE(panel, nullptr);
+            EXPECT_EQ(panel->fileMode(),
+                      many ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+            EXPECT_TRUE(panel->isModal());
+            static_cast<QDialog*>(panel.data())
+                ->done(accepted ? QDialog::Accepted : QDialog::Rejected);
+            settle();
+            // Files when chosen (the panel's choice, whatever it was), nothing when cancelled;
+            // once, and the panel goes.
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_EQ(answers[0].has_value(), accepted);
+            EXPECT_EQ(panel, nullptr);
+        }
+    }
 }
 
 TEST_F(AddResourceDialogTest, TheDraftListSelectsRemovesAndReplacesFiles) {
