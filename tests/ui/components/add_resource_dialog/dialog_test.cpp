@@ -725,6 +725,12 @@ TEST_F(AddResourceInTheWindow, PicturesOfEveryFace) {
             test_support::screenshot(*root_, size, "add-resource-form-" + std::string(type.id));
         }
     }
+    // A choice field: the select with its placeholder.
+    dialog.state().choose_type("website", util::clock::mono_now());
+    settle();
+    dialog.form_scroll()->ensureWidgetVisible(
+        dialog.form()->findChild<QWidget*>("field-websiteType"));
+    test_support::screenshot(*root_, {900, 600}, "add-resource-form-website-select");
     dialog.state().choose_type("paper", util::clock::mono_now());
     dialog.state().toggle_advanced();
     settle();
