@@ -2,6 +2,7 @@
 
 #include "ui/components/add_resource_dialog/parts.h"
 #include "ui/components/labels.h"
+#include "ui/components/popup_parts.h"
 #include "ui/theme/theme.h"
 
 #include <QDragEnterEvent>
@@ -107,7 +108,7 @@ DropSquare::DropSquare(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setSpacing(12);
     column->addStretch(1);
-    icon_ = new IconView("icons/upload.svg", theme::chrome_faint, 24, this);
+    icon_ = new popup_parts::IconView("icons/upload.svg", QColor(theme::chrome_faint), 24, this);
     column->addWidget(icon_, 0, Qt::AlignHCenter);
     auto* text = new TextLine("Drag files here", {.px = 14, .colour = theme::body_text}, this);
     text->setAlignment(Qt::AlignCenter);
@@ -139,7 +140,7 @@ void DropSquare::set_drag_over(bool over) {
         return;
     }
     drag_over_ = over;
-    icon_->set_icon("icons/upload.svg", over ? theme::primary : theme::chrome_faint);
+    icon_->set_icon("icons/upload.svg", QColor(over ? theme::primary : theme::chrome_faint));
     update();
 }
 

@@ -8,9 +8,11 @@
 
 class QPushButton;
 
-namespace components::add_resource_dialog {
-
+namespace components::popup_parts {
 class IconView;
+}
+
+namespace components::add_resource_dialog {
 
 // The dialog's body as a drop target: files dragged over it light it up, files dropped on it
 // become drafts. While it holds drafts it draws the drag look itself: a dashed blue border on
@@ -65,7 +67,7 @@ protected:
 private:
     bool drag_over_ = false;
     bool pressed_ = false;
-    IconView* icon_;
+    popup_parts::IconView* icon_;
     QWidget* text_;
     QPushButton* browse_;
     QPushButton* fileless_;

@@ -7,7 +7,9 @@
 #include "ui/components/add_resource_dialog/form_view.h"
 #include "ui/components/add_resource_dialog/parts.h"
 #include "ui/components/add_resource_dialog/popups.h"
+#include "ui/components/floating_layer.h"
 #include "ui/components/labels.h"
+#include "ui/components/popup_parts.h"
 #include "ui/theme/theme.h"
 
 #include <QApplication>
@@ -79,9 +81,13 @@ std::filesystem::path path_of(const QString& file) {
     return {QFile::encodeName(file).toStdString()};
 }
 
+Bounds bounds_of(const QRectF& rect) {
+    const QRect whole = rect.toAlignedRect();
+    return {whole.x(), whole.y(), whole.width(), whole.height()};
+}
+
 Bounds bounds_in_window(const QWidget* widget) {
-    const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
-    return {at.x(), at.y(), widget->width(), widget->height()};
+    return bounds_of(floating_layer::bounds_in_window(widget));
 }
 
 } // namespace
@@ -119,6 +125,8 @@ AddResourceDialog::AddResourceDialog(std::optional<std::string> folder_id,
       prompt_(native_path_prompt()) {
     setObjectName("add-resource-dialog");
     setWindowTitle("Add resources");
+    render_request_ = new popup_parts::RenderRequest(
+        this, [this] { diagnostics::catch_("render.add_resource_dialog", [this] { refresh(); }); });
     state_->repaint = [this] { request_refresh(); };
 
     auto* outer = new QVBoxLayout(this);
@@ -129,24 +137,22 @@ AddResourceDialog::AddResourceDialog(std::optional<std::string> folder_id,
     outer->addWidget(build_footer());
 
     type_popup_ = new TypeMenuPopup;
-    type_popup_->on_choose = [this](const std::string& kind) {
-        state_->choose_type(kind, util::clock::mono_now());
-    };
+    type_popup_->on_choose = [this](const std::string& kind) { state_->choose_type(kind); };
     target_popup_ = new TargetMenuPopup;
-    target_popup_->on_choose = [this] { state_->choose_target_entry(util::clock::mono_now()); };
+    target_popup_->on_choose = [this] { state_->choose_target_entry(); };
     date_popup_ = new DatePopup;
     date_popup_->on_pick = [this](const domain::Date& date) { state_->pick_date(date); };
-    presses_ = new PressWatcher([this](QObject* target) { press_anywhere(target); }, this);
+    // While a popup is open: a press outside it closes it, and Escape closes it before the
+    // dialog.
+    watcher_ = new floating_layer::InputWatcher(
+        this, {.press = [this](const QPointF&, QObject* target) { press_anywhere(target); },
+               .escape = [this](QObject*) { return close_popups(); },
+               .window_resized = {}});
 
-    // Enter never commits: the dialog stays open. Escape closes an open popup first.
+    // Enter never commits: the dialog stays open.
     set_submit([] {});
-    set_cancel([this] {
-        if (!close_popups()) {
-            reject();
-        }
-    });
     connect(this, &Dialog::finished, this, [this] {
-        presses_->set_active(false);
+        watcher_->set_active(false);
         for (QWidget* popup : {static_cast<QWidget*>(type_popup_.data()),
                                static_cast<QWidget*>(target_popup_.data()),
                                static_cast<QWidget*>(date_popup_.data())}) {
@@ -302,7 +308,7 @@ QWidget* AddResourceDialog::build_footer() {
     manual->setSpacing(8);
     upload_target_ = footer_button("This computer", "upload-target", manual_footer_);
     upload_target_->setStyleSheet("QPushButton { padding: 0px 12px; }");
-    upload_target_->installEventFilter(this);
+    track(upload_target_);
     manual->addWidget(upload_target_);
     hint_ = new TextLine({}, {.px = 12, .colour = theme::chrome_secondary}, manual_footer_);
     manual->addWidget(hint_, 0);
@@ -310,8 +316,7 @@ QWidget* AddResourceDialog::build_footer() {
                           manual_footer_);
     manual->addWidget(browse_);
     manual->addStretch(1);
-    connect(upload_target_, &QPushButton::clicked, this,
-            [this] { state_->click_target_button(util::clock::mono_now()); });
+    connect(upload_target_, &QPushButton::clicked, this, [this] { state_->click_target_button(); });
     connect(browse_, &QPushButton::clicked, this, [this] { open_browse_panel(); });
     row->addWidget(manual_footer_, 1);
 
@@ -376,15 +381,6 @@ void AddResourceDialog::showEvent(QShowEvent* event) {
 bool AddResourceDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_ && event->type() == QEvent::Resize) {
         request_refresh();
-    } else if (watched == form_->type_anchor() || watched == form_->date_button() ||
-               watched == upload_target_) {
-        // The popups open from where their buttons are drawn: the form lays out, scrolls and
-        // grows under an open popup.
-        const auto type = event->type();
-        if (type == QEvent::Paint || type == QEvent::Move || type == QEvent::Resize ||
-            type == QEvent::Show) {
-            follow_anchors();
-        }
     } else if (event->type() == QEvent::MouseButtonPress && watched != window_) {
         QWidget* focused = QApplication::focusWidget();
         if (focused != nullptr && isAncestorOf(focused) &&
@@ -397,19 +393,11 @@ bool AddResourceDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void AddResourceDialog::request_refresh() {
-    if (refresh_pending_) {
-        return;
-    }
-    refresh_pending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (refresh_pending_) {
-            diagnostics::catch_("render.add_resource_dialog", [this] { refresh(); });
-        }
-    });
+    render_request_->request();
 }
 
 void AddResourceDialog::refresh() {
-    refresh_pending_ = false;
+    render_request_->done();
     AddResourceState& state = *state_;
     const MonoTime now = util::clock::mono_now();
 
@@ -433,9 +421,12 @@ void AddResourceDialog::refresh() {
         const uint64_t draft = selected == nullptr ? 0 : selected->id;
         form_scroll_->setObjectName(QString("resource-form-%1").arg(state.selected));
         form_->sync(now);
-        for (QWidget* anchor : {form_->type_anchor(), form_->date_button()}) {
-            if (anchor != nullptr) {
-                anchor->installEventFilter(this);
+        if (form_->builds() != tracked_build_) {
+            tracked_build_ = form_->builds();
+            for (QWidget* anchor : {form_->type_anchor(), form_->date_button()}) {
+                if (anchor != nullptr) {
+                    track(anchor);
+                }
             }
         }
         if (draft != form_draft_) {
@@ -465,22 +456,22 @@ void AddResourceDialog::refresh() {
     place_popups();
 }
 
-void AddResourceDialog::follow_anchors() {
-    if (follow_pending_ || !presses_->active()) {
-        return;
-    }
-    follow_pending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        follow_pending_ = false;
-        const Bounds type = state_->type_menu_anchor;
-        const Bounds target = state_->target_menu_anchor;
+void AddResourceDialog::track(QWidget* anchor) {
+    // The popups open from where their buttons are drawn: the form lays out, scrolls and
+    // grows under an open popup, and the popup follows.
+    const QPointer<QWidget> watched(anchor);
+    floating_layer::track_bounds(anchor, [this, watched](const QRectF& bounds) {
+        if (!watched || !watcher_->active()) {
+            return;
+        }
+        const Bounds now = bounds_of(bounds);
         const ResourceDraft* draft = state_->selected_draft();
-        const Bounds date = draft == nullptr ? Bounds{} : draft->date_anchor;
-        record_anchors();
-        const ResourceDraft* now = state_->selected_draft();
-        if (type != state_->type_menu_anchor || target != state_->target_menu_anchor ||
-            (now != nullptr && date != now->date_anchor)) {
-            place_popups();
+        const Bounds& recorded = watched == upload_target_ ? state_->target_menu_anchor
+                                 : watched == form_->date_button() && draft != nullptr
+                                     ? draft->date_anchor
+                                     : state_->type_menu_anchor;
+        if (now != recorded) {
+            request_refresh();
         }
     });
 }
@@ -509,9 +500,7 @@ void AddResourceDialog::place_popups() {
         (selected != nullptr && selected->date_open)) {
         // A form built anew in this same turn has not been laid out yet: its buttons take
         // their places first, so the popups open from where the buttons are.
-        for (int i = 0; i < 2; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        }
+        popup_parts::lay_out(this);
     }
     record_anchors();
     const ResourceDraft* draft = state.selected_draft();
@@ -547,19 +536,18 @@ void AddResourceDialog::place_popups() {
     } else {
         target_popup_->hide();
     }
-    presses_->set_active(type_open || date_open || target_open);
+    watcher_->set_active(type_open || date_open || target_open);
 }
 
 void AddResourceDialog::press_anywhere(QObject* target) {
-    const MonoTime now = util::clock::mono_now();
-    if (type_popup_->isVisible() && !inside(target, type_popup_)) {
-        state_->type_menu_press_outside(now);
+    if (type_popup_->isVisible() && !floating_layer::within(target, type_popup_)) {
+        state_->type_menu_press_outside();
     }
-    if (date_popup_->isVisible() && !inside(target, date_popup_)) {
-        state_->date_press_outside(now);
+    if (date_popup_->isVisible() && !floating_layer::within(target, date_popup_)) {
+        state_->date_press_outside();
     }
-    if (target_popup_->isVisible() && !inside(target, target_popup_)) {
-        state_->target_menu_press_outside(now);
+    if (target_popup_->isVisible() && !floating_layer::within(target, target_popup_)) {
+        state_->target_menu_press_outside();
     }
 }
 
@@ -567,10 +555,9 @@ bool AddResourceDialog::close_popups() {
     const bool any =
         type_popup_->isVisible() || date_popup_->isVisible() || target_popup_->isVisible();
     if (any) {
-        const MonoTime now = util::clock::mono_now();
-        state_->type_menu_press_outside(now);
-        state_->date_press_outside(now);
-        state_->target_menu_press_outside(now);
+        state_->type_menu_press_outside();
+        state_->date_press_outside();
+        state_->target_menu_press_outside();
     }
     return any;
 }

@@ -24,6 +24,12 @@ class QStackedLayout;
 namespace components {
 class TextLine;
 }
+namespace components::floating_layer {
+class InputWatcher;
+}
+namespace components::popup_parts {
+class RenderRequest;
+}
 
 // The add-resource dialog: the one place where new resources enter the library. Files dropped
 // or browsed become drafts of the kind their extension names, drafts can be made without a
@@ -34,7 +40,6 @@ class DraftList;
 class DropBody;
 class DropSquare;
 class FormView;
-class PressWatcher;
 class TypeMenuPopup;
 class TargetMenuPopup;
 class DatePopup;
@@ -101,8 +106,8 @@ private:
     void confirm();
     void place_popups();
     void record_anchors();
-    // Moves open popups after their buttons once the event loop is back.
-    void follow_anchors();
+    // Keeps the open popup of `anchor` where the anchor is drawn.
+    void track(QWidget* anchor);
     void press_anywhere(QObject* target);
     bool close_popups();
     void ask_paths(bool many, std::function<void(std::vector<std::filesystem::path>)> chosen);
@@ -110,8 +115,9 @@ private:
     std::unique_ptr<AddResourceState> state_;
     PathPrompt prompt_;
     bool panel_open_ = false;
-    bool refresh_pending_ = false;
-    bool follow_pending_ = false;
+    popup_parts::RenderRequest* render_request_ = nullptr;
+    // The form build whose buttons the popups follow.
+    uint64_t tracked_build_ = 0;
     // Whether the last refresh showed the Sync tab: the confirm button acts by it.
     bool drawn_sync_tab_ = false;
     QPointer<QWidget> window_;
@@ -144,7 +150,7 @@ private:
     QPointer<TypeMenuPopup> type_popup_;
     QPointer<TargetMenuPopup> target_popup_;
     QPointer<DatePopup> date_popup_;
-    PressWatcher* presses_ = nullptr;
+    floating_layer::InputWatcher* watcher_ = nullptr;
 };
 
 // Opens the dialog inside `window`, modal to it, for the folder `folder_id` (none for "All

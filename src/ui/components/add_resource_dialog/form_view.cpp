@@ -6,6 +6,7 @@
 #include "ui/components/add_resource_dialog/parts.h"
 #include "ui/components/ellipsize.h"
 #include "ui/components/labels.h"
+#include "ui/components/popup_parts.h"
 #include "ui/theme/theme.h"
 #include "util/text.h"
 
@@ -77,7 +78,7 @@ QPushButton* field_button(const char* id, const char* icon, TextLine** text_out,
     auto* text = new TextLine({}, {.px = 13, .colour = theme::body_text}, button);
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(text, 1);
-    row->addWidget(new IconView(icon, theme::chrome_secondary, 16, button));
+    row->addWidget(new popup_parts::IconView(icon, QColor(theme::chrome_secondary), 16, button));
     *text_out = text;
     return button;
 }
@@ -169,8 +170,9 @@ CreatorCard::CreatorCard(size_t index, const resource_form::CreatorData& saved, 
     avatar->setStyleSheet(QString("#creator-avatar { background: %1; border-radius: 14px; }")
                               .arg(theme::chrome_hover));
     auto* avatar_row = row_layout(avatar, 0);
-    avatar_row->addWidget(new IconView("icons/user.svg", theme::chrome_secondary, 14, avatar), 0,
-                          Qt::AlignCenter);
+    avatar_row->addWidget(
+        new popup_parts::IconView("icons/user.svg", QColor(theme::chrome_secondary), 14, avatar), 0,
+        Qt::AlignCenter);
     column->addWidget(avatar, 0, Qt::AlignHCenter);
     const auto add_line = [&](const std::string& text, TextStyle style) {
         auto* line = new TextLine(q(text), style, this);
@@ -421,7 +423,7 @@ QWidget* FormView::type_field(const ResourceDraft& draft) {
     anchor_row->addWidget(button);
     row->addWidget(anchor, 1);
     type_anchor_ = anchor;
-    connect(button, &QPushButton::clicked, this, [this] { state_.click_type_button(clock()); });
+    connect(button, &QPushButton::clicked, this, [this] { state_.click_type_button(); });
 
     auto* extract = square_busy_button("type-extract", "icons/pickaxe.svg");
     extract->setParent(content);
@@ -580,7 +582,7 @@ QWidget* FormView::date_field(const ResourceDraft&) {
     TextLine* text = nullptr;
     auto* button = field_button("date-field-pub", "icons/calendar.svg", &text, this);
     date_button_ = button;
-    connect(button, &QPushButton::clicked, this, [this] { state_.click_date_button(clock()); });
+    connect(button, &QPushButton::clicked, this, [this] { state_.click_date_button(); });
     binders_.push_back([this, text] {
         const ResourceDraft* d = state_.selected_draft();
         const auto value = d == nullptr ? std::nullopt : date_value(*d);

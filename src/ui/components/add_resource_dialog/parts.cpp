@@ -1,17 +1,14 @@
 #include "ui/components/add_resource_dialog/parts.h"
 
 #include "ui/assets/assets.h"
+#include "ui/components/floating_layer.h"
+#include "ui/components/popup_parts.h"
 #include "ui/theme/theme.h"
 
-#include <QApplication>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
-
-#include <algorithm>
 
 namespace components::add_resource_dialog {
 
@@ -24,32 +21,6 @@ QString px(int n) {
 }
 
 } // namespace
-
-// IconView -------------------------------------------------------------------------------------
-
-IconView::IconView(std::string_view path, const char* colour, int size, QWidget* parent)
-    : QWidget(parent), path_(path), colour_(colour), size_(size) {
-    setFixedSize(size, size);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void IconView::set_icon(std::string_view path, const char* colour) {
-    if (path_ == path && colour_ == QColor(colour)) {
-        return;
-    }
-    path_ = std::string(path);
-    colour_ = QColor(colour);
-    update();
-}
-
-QSize IconView::sizeHint() const {
-    return {size_, size_};
-}
-
-void IconView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.drawPixmap(0, 0, assets::pixmap(path_, colour_, size_, devicePixelRatioF()));
-}
 
 // Spinner --------------------------------------------------------------------------------------
 
@@ -154,17 +125,6 @@ TextLine* error_line(const QString& text, QWidget* parent) {
     return line;
 }
 
-bool inside(const QObject* target, const QWidget* within) {
-    // parent() rather than parentWidget(): a menu a control opens is a window of its own whose
-    // parent is still that control.
-    for (const QObject* o = target; o != nullptr; o = o->parent()) {
-        if (o == within) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Popups ---------------------------------------------------------------------------------------
 
 PopupFrame::PopupFrame(const char* id, int radius, QWidget* parent) : QFrame(parent) {
@@ -172,11 +132,7 @@ PopupFrame::PopupFrame(const char* id, int radius, QWidget* parent) : QFrame(par
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QString("#%1 { background: %2; border: 1px solid %3; border-radius: %4; }")
                       .arg(id, theme::popover, theme::chrome_border, px(radius)));
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 8);
-    shadow->setColor(QColor(theme::popup_shadow));
-    setGraphicsEffect(shadow);
+    popup_parts::add_shadow(this);
     hide();
 }
 
@@ -184,48 +140,9 @@ void PopupFrame::show_at(QWidget* window, QPoint at) {
     if (window == nullptr) {
         return;
     }
-    if (parentWidget() != window) {
-        setParent(window);
-    }
     const QSize size = sizeHint().boundedTo(window->size());
-    const int x = std::clamp(at.x(), 0, std::max(0, window->width() - size.width()));
-    const int y = std::clamp(at.y(), 0, std::max(0, window->height() - size.height()));
-    setGeometry(x, y, size.width(), size.height());
-    show();
-    raise();
-}
-
-PressWatcher::PressWatcher(std::function<void(QObject*)> on_press, QObject* parent)
-    : QObject(parent), on_press_(std::move(on_press)) {}
-
-PressWatcher::~PressWatcher() {
-    set_active(false);
-}
-
-void PressWatcher::set_active(bool active) {
-    if (active == active_) {
-        return;
-    }
-    active_ = active;
-    if (active) {
-        qApp->installEventFilter(this);
-    } else {
-        qApp->removeEventFilter(this);
-    }
-}
-
-bool PressWatcher::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
-        // The widget under the pointer is offered the press first; its parents see the same
-        // event again when it declines, and count for nothing.
-        const auto* press = static_cast<const QMouseEvent*>(event);
-        const std::pair<const QEvent*, quint64> key{event, press->timestamp()};
-        if (key != last_press_) {
-            last_press_ = key;
-            on_press_(watched);
-        }
-    }
-    return QObject::eventFilter(watched, event);
+    floating_layer::show_on(this, window,
+                            QRect(floating_layer::fit_inside(at, size, window->size()), size));
 }
 
 } // namespace components::add_resource_dialog

@@ -1,6 +1,7 @@
 #include "ui/components/add_resource_dialog/state.h"
 
 #include "state/library/queries.h"
+#include "ui/components/reopen_guard.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -19,15 +20,6 @@ constexpr std::array<std::string_view, 1> pdf_extensions = {"pdf"};
 
 bool is_blank(std::string_view text) {
     return util::text::trim(text).empty();
-}
-
-bool within_guard(std::optional<MonoTime>& closed_at, MonoTime now) {
-    if (!closed_at) {
-        return false;
-    }
-    const MonoTime closed = *closed_at;
-    closed_at.reset();
-    return now - closed < reopen_guard;
 }
 
 // Where the cards stand at `now`: the offset, or on the way to it while a slide runs.
@@ -481,46 +473,46 @@ std::function<void()> AddResourceState::take_on_added() {
     return std::exchange(on_added_, nullptr);
 }
 
-void AddResourceState::click_target_button(MonoTime now) {
-    if (within_guard(target_menu_closed_at, now)) {
+void AddResourceState::click_target_button() {
+    if (reopen_guard::swallows_click(target_menu_closed_at)) {
         return;
     }
     target_menu_open = !target_menu_open;
     notify();
 }
 
-void AddResourceState::target_menu_press_outside(MonoTime now) {
+void AddResourceState::target_menu_press_outside() {
     if (target_menu_open) {
         target_menu_open = false;
-        target_menu_closed_at = now;
+        target_menu_closed_at = util::clock::mono_now();
         notify();
     }
 }
 
-void AddResourceState::choose_target_entry(MonoTime now) {
+void AddResourceState::choose_target_entry() {
     // "This computer" is the only target there is: choosing it just closes the menu.
-    target_menu_press_outside(now);
+    target_menu_press_outside();
 }
 
 // Item type menu -------------------------------------------------------------------------------
 
-void AddResourceState::click_type_button(MonoTime now) {
-    if (within_guard(type_menu_closed_at, now)) {
+void AddResourceState::click_type_button() {
+    if (reopen_guard::swallows_click(type_menu_closed_at)) {
         return;
     }
     type_menu_open = !type_menu_open;
     notify();
 }
 
-void AddResourceState::type_menu_press_outside(MonoTime now) {
+void AddResourceState::type_menu_press_outside() {
     if (type_menu_open) {
         type_menu_open = false;
-        type_menu_closed_at = now;
+        type_menu_closed_at = util::clock::mono_now();
         notify();
     }
 }
 
-void AddResourceState::choose_type(std::string_view kind, MonoTime now) {
+void AddResourceState::choose_type(std::string_view kind) {
     ResourceDraft* draft = selected_draft();
     if (draft != nullptr && draft->kind != kind) {
         draft->harvest();
@@ -540,25 +532,25 @@ void AddResourceState::choose_type(std::string_view kind, MonoTime now) {
         }
         notify();
     }
-    type_menu_press_outside(now);
+    type_menu_press_outside();
 }
 
 // Date -----------------------------------------------------------------------------------------
 
-void AddResourceState::click_date_button(MonoTime now) {
+void AddResourceState::click_date_button() {
     ResourceDraft* draft = selected_draft();
-    if (draft == nullptr || within_guard(draft->date_closed_at, now)) {
+    if (draft == nullptr || reopen_guard::swallows_click(draft->date_closed_at)) {
         return;
     }
     draft->date_open = !draft->date_open;
     notify();
 }
 
-void AddResourceState::date_press_outside(MonoTime now) {
+void AddResourceState::date_press_outside() {
     ResourceDraft* draft = selected_draft();
     if (draft != nullptr && draft->date_open) {
         draft->date_open = false;
-        draft->date_closed_at = now;
+        draft->date_closed_at = util::clock::mono_now();
         notify();
     }
 }

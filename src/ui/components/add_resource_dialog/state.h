@@ -27,9 +27,6 @@ namespace components::add_resource_dialog {
 
 using util::clock::MonoTime;
 
-// A click on a popup's trigger this soon after a press outside closed the popup belongs to that
-// press: it closes the popup instead of closing and reopening it.
-inline constexpr std::chrono::milliseconds reopen_guard{300};
 // How long the creator cards slide when paged.
 inline constexpr std::chrono::milliseconds creator_slide_time{220};
 // Creator cards in view at once.
@@ -280,21 +277,23 @@ public:
     // The callback, taken out: it runs at most once.
     std::function<void()> take_on_added();
 
-    void click_target_button(MonoTime now);
-    void target_menu_press_outside(MonoTime now);
-    void choose_target_entry(MonoTime now);
+    // The popups' triggers swallow the click that follows a press outside by less than
+    // reopen_guard::window (the press that closed them landed on the trigger).
+    void click_target_button();
+    void target_menu_press_outside();
+    void choose_target_entry();
 
     // Item type menu ----------------------------------------------------------------------------
 
-    void click_type_button(MonoTime now);
-    void type_menu_press_outside(MonoTime now);
+    void click_type_button();
+    void type_menu_press_outside();
     // A row of the menu: the selected draft changes to `kind`, then the menu closes.
-    void choose_type(std::string_view kind, MonoTime now);
+    void choose_type(std::string_view kind);
 
     // Date --------------------------------------------------------------------------------------
 
-    void click_date_button(MonoTime now);
-    void date_press_outside(MonoTime now);
+    void click_date_button();
+    void date_press_outside();
     // A day picked in the selected draft's calendar: it becomes the date and the popup closes.
     void pick_date(const domain::Date& date);
     // Puts a day into a draft's calendar from elsewhere (a lookup); its popup closes as after

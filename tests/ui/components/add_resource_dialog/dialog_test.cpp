@@ -357,7 +357,7 @@ TEST_F(AddResourceDialogTest, TheDraftListSelectsRemovesAndReplacesFiles) {
 TEST_F(AddResourceDialogTest, TypingATitleRenamesAFilelessRow) {
     AddResourceDialog& dialog = open();
     click(dialog.drop_square()->fileless_link());
-    dialog.state().choose_type("paper", util::clock::mono_now());
+    dialog.state().choose_type("paper");
     settle();
     auto* title = qobject_cast<QLineEdit*>(in_form("field-title"));
     ASSERT_NE(title, nullptr);
@@ -534,7 +534,7 @@ TEST_F(AddResourceDialogTest, CreatorsAreAddedSavedAndPagedThroughThreeAtATime) 
 TEST_F(AddResourceDialogTest, CustomFieldsAndTheAdvancedToggle) {
     AddResourceDialog& dialog = open();
     dialog.state().add_without_file();
-    dialog.state().choose_type("custom", util::clock::mono_now());
+    dialog.state().choose_type("custom");
     settle();
     EXPECT_EQ(in_form("advanced-toggle"), nullptr);
     EXPECT_EQ(in_form("date-field-pub"), nullptr);
@@ -548,7 +548,7 @@ TEST_F(AddResourceDialogTest, CustomFieldsAndTheAdvancedToggle) {
     EXPECT_EQ(qobject_cast<QLineEdit*>(in_form("custom-name-1"))->text(), "Third");
     EXPECT_EQ(in_form("custom-remove-2"), nullptr);
 
-    dialog.state().choose_type("paper", util::clock::mono_now());
+    dialog.state().choose_type("paper");
     settle();
     auto* toggle = qobject_cast<QAbstractButton*>(in_form("advanced-toggle"));
     ASSERT_NE(toggle, nullptr);
@@ -719,19 +719,19 @@ TEST_F(AddResourceInTheWindow, PicturesOfEveryFace) {
     // Each item type's form, the first draft taking each type in turn.
     for (const auto& type : domain::item_types::all()) {
         dialog.state().select(0);
-        dialog.state().choose_type(type.id, util::clock::mono_now());
+        dialog.state().choose_type(type.id);
         settle();
         for (const QSize size : sizes) {
             test_support::screenshot(*root_, size, "add-resource-form-" + std::string(type.id));
         }
     }
     // A choice field: the select with its placeholder.
-    dialog.state().choose_type("website", util::clock::mono_now());
+    dialog.state().choose_type("website");
     settle();
     dialog.form_scroll()->ensureWidgetVisible(
         dialog.form()->findChild<QWidget*>("field-websiteType"));
     test_support::screenshot(*root_, {900, 600}, "add-resource-form-website-select");
-    dialog.state().choose_type("paper", util::clock::mono_now());
+    dialog.state().choose_type("paper");
     dialog.state().toggle_advanced();
     settle();
     dialog.form_scroll()->ensureWidgetVisible(
@@ -741,17 +741,17 @@ TEST_F(AddResourceInTheWindow, PicturesOfEveryFace) {
     settle();
     dialog.form_scroll()->verticalScrollBar()->setValue(0);
 
-    dialog.state().click_type_button(util::clock::mono_now());
+    dialog.state().click_type_button();
     settle();
     for (const QSize size : sizes) {
         test_support::screenshot(*root_, size, "add-resource-type-menu");
         const QPoint at = dialog.form()->type_anchor()->mapTo(root_.get(), QPoint());
         EXPECT_EQ(dialog.type_popup()->x(), at.x());
     }
-    dialog.state().type_menu_press_outside(util::clock::mono_now());
+    dialog.state().type_menu_press_outside();
     // The date button in view, as when it is clicked.
     dialog.form_scroll()->ensureWidgetVisible(dialog.form()->date_button());
-    dialog.state().click_date_button(util::clock::mono_now() + std::chrono::seconds(1));
+    dialog.state().click_date_button();
     settle();
     for (const QSize size : sizes) {
         test_support::screenshot(*root_, size, "add-resource-date-popup");

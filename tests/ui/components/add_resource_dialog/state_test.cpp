@@ -6,6 +6,7 @@
 #include "ui/components/add_resource_dialog/state.h"
 
 #include "library.h"
+#include "manual_clock.h"
 #include "state/library/commands.h"
 #include "ui/components/resource_form.h"
 
@@ -56,7 +57,7 @@ struct Dialog {
         }
         FAIL() << "no input " << key;
     }
-    void choose(std::string_view kind) { state.choose_type(kind, at(0)); }
+    void choose(std::string_view kind) { state.choose_type(kind); }
     std::vector<std::string> kinds() const {
         std::vector<std::string> out;
         for (const auto& d : state.drafts) {
@@ -315,27 +316,31 @@ TEST(AddResourceFooter, TheConfirmButtonWantsDraftsThatAllHaveAType) {
 }
 
 TEST(AddResourceFooter, ThePopupTriggerIgnoresTheClickThatFollowsItsOwnClose) {
+    test_support::ManualClock clock;
     Dialog d;
-    d.state.click_target_button(at(0));
+    d.state.click_target_button();
     EXPECT_TRUE(d.state.target_menu_open);
     // The press on the button closes the menu; its click 120 ms later is swallowed.
-    d.state.target_menu_press_outside(at(1000));
-    d.state.click_target_button(at(1120));
+    d.state.target_menu_press_outside();
+    clock.advance(milliseconds(120));
+    d.state.click_target_button();
     EXPECT_FALSE(d.state.target_menu_open);
     EXPECT_FALSE(d.state.target_menu_closed_at);
-    d.state.click_target_button(at(1130));
+    clock.advance(milliseconds(10));
+    d.state.click_target_button();
     EXPECT_TRUE(d.state.target_menu_open);
     // Held past 300 ms: closed at the press, open again at the release.
-    d.state.target_menu_press_outside(at(2000));
-    d.state.click_target_button(at(2300));
+    d.state.target_menu_press_outside();
+    clock.advance(milliseconds(300));
+    d.state.click_target_button();
     EXPECT_TRUE(d.state.target_menu_open);
     // Its entry closes it and changes nothing else.
-    d.state.choose_target_entry(at(3000));
+    d.state.choose_target_entry();
     EXPECT_FALSE(d.state.target_menu_open);
-    EXPECT_EQ(d.state.target_menu_closed_at, at(3000));
+    EXPECT_EQ(d.state.target_menu_closed_at, util::clock::mono_now());
     // A press outside a closed menu records nothing.
     d.state.target_menu_closed_at.reset();
-    d.state.target_menu_press_outside(at(4000));
+    d.state.target_menu_press_outside();
     EXPECT_FALSE(d.state.target_menu_closed_at);
 }
 
@@ -440,16 +445,17 @@ TEST(AddResourceForm, ChoicesCarryOnlyToOptionsThatHoldThem) {
 }
 
 TEST(AddResourceForm, ChoosingTheCurrentTypeKeepsTheInputsAndClosesTheMenu) {
+    test_support::ManualClock clock;
     Dialog d;
     d.state.add_without_file();
     d.choose("paper");
     d.type("title", "T");
     const uint64_t generation = d.draft().inputs_generation;
-    d.state.click_type_button(at(10'000));
+    d.state.click_type_button();
     ASSERT_TRUE(d.state.type_menu_open);
-    d.state.choose_type("paper", at(11'000));
+    d.state.choose_type("paper");
     EXPECT_FALSE(d.state.type_menu_open);
-    EXPECT_EQ(d.state.type_menu_closed_at, at(11'000));
+    EXPECT_EQ(d.state.type_menu_closed_at, util::clock::mono_now());
     EXPECT_EQ(d.draft().inputs_generation, generation);
     EXPECT_EQ(d.input("title").value(), "T");
     // The date, creators and file never change with the type.
@@ -463,7 +469,7 @@ TEST(AddResourceForm, ChoosingTheCurrentTypeKeepsTheInputsAndClosesTheMenu) {
     // With no draft selected a row only closes the menu.
     Dialog empty;
     empty.state.type_menu_open = true;
-    empty.state.choose_type("paper", at(5));
+    empty.state.choose_type("paper");
     EXPECT_FALSE(empty.state.type_menu_open);
 }
 
@@ -498,12 +504,13 @@ TEST(AddResourceForm, CustomRowsSurviveATripThroughAnotherType) {
 }
 
 TEST(AddResourceForm, TheDatePopupOpensClosesAndTakesAPick) {
+    test_support::ManualClock clock;
     Dialog d;
-    d.state.click_date_button(at(0));
+    d.state.click_date_button();
     EXPECT_EQ(d.repaints, 0);
     d.state.add_files({"/in/a.pdf", "/in/b.pdf"});
     EXPECT_FALSE(date_value(d.draft()));
-    d.state.click_date_button(at(0));
+    d.state.click_date_button();
     EXPECT_TRUE(d.draft().date_open);
     d.state.pick_date({2024, 3, 7});
     EXPECT_FALSE(d.draft().date_open);
@@ -511,19 +518,21 @@ TEST(AddResourceForm, TheDatePopupOpensClosesAndTakesAPick) {
     EXPECT_EQ(date_value(d.state.drafts[1]), std::nullopt);
 
     // A press on the button closes it once; the press on another row closes it as well.
-    d.state.click_date_button(at(1000));
-    d.state.date_press_outside(at(2000));
-    d.state.click_date_button(at(2100));
+    d.state.click_date_button();
+    d.state.date_press_outside();
+    clock.advance(milliseconds(100));
+    d.state.click_date_button();
     EXPECT_FALSE(d.draft().date_open);
-    d.state.click_date_button(at(2500));
+    clock.advance(milliseconds(400));
+    d.state.click_date_button();
     EXPECT_TRUE(d.draft().date_open);
-    d.state.date_press_outside(at(3000));
+    d.state.date_press_outside();
     d.state.select(1);
     EXPECT_FALSE(d.state.drafts[0].date_open);
     EXPECT_FALSE(d.draft().date_open);
     // A file-less draft's popup closes on a pick too.
     d.state.add_without_file();
-    d.state.click_date_button(at(9000));
+    d.state.click_date_button();
     d.state.pick_date({1999, 12, 31});
     EXPECT_FALSE(d.draft().date_open);
     EXPECT_EQ(date_value(d.draft()), "1999-12-31");
