@@ -2,6 +2,7 @@
 
 #include "domain/item_types.h"
 #include "ui/assets/assets.h"
+#include "ui/components/date_field/date_field.h"
 #include "ui/components/ellipsize.h"
 #include "ui/components/labels.h"
 #include "ui/theme/theme.h"
@@ -25,8 +26,6 @@ constexpr int popup_padding = 4;
 constexpr int row_gap = 2;
 constexpr int row_height = 32;
 constexpr int menu_icon = 14;
-// The height of a row of days, and of the day names.
-constexpr int day_row = 24;
 
 QVBoxLayout* popup_column(QWidget* popup) {
     auto* column = new QVBoxLayout(popup);
@@ -165,39 +164,7 @@ DatePopup::DatePopup(QWidget* parent) : PopupFrame("date-popup-pub", theme::radi
     column->setContentsMargins(1, 1, 1, 1);
     calendar_ = new QCalendarWidget(this);
     calendar_->setObjectName("date-calendar");
-    calendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    // Single letters: seven columns of day names fit the popup's width.
-    calendar_->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
-    calendar_->setFirstDayOfWeek(Qt::Sunday);
-    calendar_->setGridVisible(false);
-    QFont small = calendar_->font();
-    small.setPixelSize(12);
-    calendar_->setFont(small);
-    // Weekends like every other day rather than in the kit's red.
-    for (const Qt::DayOfWeek day : {Qt::Saturday, Qt::Sunday}) {
-        calendar_->setWeekdayTextFormat(day, QTextCharFormat());
-    }
-    QTextCharFormat header;
-    header.setForeground(QColor(theme::chrome_faint));
-    header.setBackground(QColor(theme::background));
-    header.setFontWeight(QFont::Medium);
-    calendar_->setHeaderTextFormat(header);
-    for (const auto& [name, icon] :
-         {std::pair{"qt_calendar_prevmonth", "icons/chevron-left.svg"},
-          std::pair{"qt_calendar_nextmonth", "icons/chevron-right.svg"}}) {
-        if (auto* arrow = calendar_->findChild<QToolButton*>(name)) {
-            arrow->setIcon(assets::icon(icon, QColor(theme::chrome_secondary), 14));
-        }
-    }
-    // The kit keeps room for wide day names in every column; the numbers fit the popup.
-    calendar_->setFixedWidth(ar::calendar_width_px - 2);
-    if (auto* grid = calendar_->findChild<QTableView*>("qt_calendar_calendarview")) {
-        grid->horizontalHeader()->setMinimumSectionSize(0);
-        grid->verticalHeader()->setMinimumSectionSize(0);
-    }
-    const auto* bar = calendar_->findChild<QWidget*>("qt_calendar_navigationbar");
-    calendar_->setFixedHeight((bar != nullptr ? bar->sizeHint().height() : 0) + 7 * day_row);
-    set_picked_look(false);
+    date_field::style_calendar(calendar_);
     // The calendar answers the mouse; the keyboard stays with the dialog, which takes back any
     // focus that leaves it.
     calendar_->setFocusPolicy(Qt::NoFocus);
@@ -208,42 +175,21 @@ DatePopup::DatePopup(QWidget* parent) : PopupFrame("date-popup-pub", theme::radi
     for (auto signal : {&QCalendarWidget::clicked, &QCalendarWidget::activated}) {
         connect(calendar_, signal, this, [this](const QDate& date) {
             if (on_pick && date.isValid()) {
-                on_pick(domain::Date{static_cast<int32_t>(date.year()),
-                                     static_cast<uint8_t>(date.month()),
-                                     static_cast<uint8_t>(date.day())});
+                on_pick(date_field::from_qdate(date));
             }
         });
     }
 }
 
-void DatePopup::set_picked_look(bool picked) {
-    // Without a picked day the calendar still marks one; it then reads as today's mark
-    // rather than as a choice.
-    calendar_->setStyleSheet(
-        QString("QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }"
-                " QCalendarWidget QToolButton { color: %2; background: transparent; border: none;"
-                " border-radius: 4px; padding: 2px 4px; font-weight: 500; }"
-                " QCalendarWidget QToolButton:hover { background: %3; }"
-                " QCalendarWidget QToolButton::menu-indicator { image: none; width: 0px; }"
-                " QCalendarWidget QSpinBox { border: none; padding: 0px 2px; color: %2;"
-                " background: %1; }"
-                " QCalendarWidget QAbstractItemView { background: %1; color: %2;"
-                " alternate-background-color: %1; selection-background-color: %4;"
-                " selection-color: %5; outline: none; }")
-            .arg(theme::background, theme::body_text, theme::chrome_hover,
-                 picked ? theme::primary : theme::chrome_hover,
-                 picked ? theme::background : theme::body_text));
-}
-
 void DatePopup::set_date(const std::optional<domain::Date>& date) {
-    const QDate shown = date ? QDate(date->year, date->month, date->day) : QDate::currentDate();
+    const QDate shown = date ? date_field::to_qdate(*date) : QDate::currentDate();
     if (calendar_->selectedDate() != shown) {
         calendar_->setSelectedDate(shown);
         calendar_->setCurrentPage(shown.year(), shown.month());
     }
     if (picked_ != date.has_value()) {
         picked_ = date.has_value();
-        set_picked_look(picked_);
+        date_field::set_picked_look(calendar_, picked_);
     }
 }
 

@@ -85,8 +85,6 @@ public:
     QSize sizeHint() const override;
 
 private:
-    void set_picked_look(bool picked);
-
     QCalendarWidget* calendar_;
     bool picked_ = false;
 };
