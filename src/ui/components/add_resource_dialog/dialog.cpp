@@ -7,6 +7,7 @@
 #include "ui/components/add_resource_dialog/form_view.h"
 #include "ui/components/add_resource_dialog/parts.h"
 #include "ui/components/add_resource_dialog/popups.h"
+#include "ui/components/dialog_frame.h"
 #include "ui/components/floating_layer.h"
 #include "ui/components/labels.h"
 #include "ui/components/popup_parts.h"
@@ -35,14 +36,6 @@ namespace {
 
 namespace ar = theme::add_resource;
 
-QWidget* band(const char* id, const char* rule, QWidget* parent) {
-    auto* widget = new QWidget(parent);
-    widget->setObjectName(id);
-    widget->setAttribute(Qt::WA_StyledBackground);
-    widget->setStyleSheet(QString("#%1 { %2: 1px solid %3; }").arg(id, rule, theme::chrome_border));
-    return widget;
-}
-
 QScrollArea* plain_scroll(const char* id, QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
     scroll->setObjectName(id);
@@ -52,15 +45,6 @@ QScrollArea* plain_scroll(const char* id, QWidget* parent) {
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     return scroll;
-}
-
-QPushButton* footer_button(const QString& text, const char* id, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(id);
-    button->setFixedHeight(ar::button_height_px);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet("QPushButton { padding: 0px 16px; }");
-    return button;
 }
 
 // A tab of the header's switch: blue on pale blue while active, grey with a hover otherwise;
@@ -129,12 +113,10 @@ AddResourceDialog::AddResourceDialog(std::optional<std::string> folder_id,
         this, [this] { diagnostics::catch_("render.add_resource_dialog", [this] { refresh(); }); });
     state_->repaint = [this] { request_refresh(); };
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, ar::side_padding_px, 0, 20);
-    outer->setSpacing(0);
-    outer->addWidget(build_header());
-    outer->addWidget(build_body());
-    outer->addWidget(build_footer());
+    const dialog_frame::Frame frame = dialog_frame::build(this, "Add resources");
+    build_header(frame);
+    build_body(frame);
+    build_footer(frame);
 
     type_popup_ = new TypeMenuPopup;
     type_popup_->on_choose = [this](const std::string& kind) { state_->choose_type(kind); };
@@ -183,14 +165,8 @@ DatePopup* AddResourceDialog::date_popup() const {
     return date_popup_;
 }
 
-QWidget* AddResourceDialog::build_header() {
-    auto* header = band("add-resource-header", "border-bottom", this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(ar::side_padding_px, 0, ar::side_padding_px, 20);
-    row->setSpacing(16);
-    row->addWidget(
-        new TextLine("Add resources", {.px = 15, .colour = theme::text, .weight = 600}, header));
-    row->addStretch(1);
+void AddResourceDialog::build_header(const dialog_frame::Frame& frame) {
+    QWidget* header = frame.header;
     auto* tabs = new QFrame(header);
     tabs->setObjectName("resource-tabs");
     tabs->setStyleSheet(QString("#resource-tabs { border: 1px solid %1; border-radius: %2px; }")
@@ -208,18 +184,18 @@ QWidget* AddResourceDialog::build_header() {
         tab->setCursor(Qt::PointingHandCursor);
         tab_row->addWidget(tab);
     }
-    row->addWidget(tabs);
+    frame.header_row->addWidget(tabs);
     connect(manual_tab_, &QPushButton::clicked, this, [this] { state_->show_manual(); });
     connect(sync_tab_, &QPushButton::clicked, this, [this] { state_->show_sync(); });
-    return header;
 }
 
-QWidget* AddResourceDialog::build_body() {
-    body_frame_ = new QWidget(this);
-    auto* frame = new QVBoxLayout(body_frame_);
-    frame->setContentsMargins(ar::side_padding_px, 20, ar::side_padding_px, 20);
-    body_ = new DropBody(body_frame_);
-    frame->addWidget(body_);
+void AddResourceDialog::build_body(const dialog_frame::Frame& frame) {
+    // The body keeps the same room above and below it: its height is the window's less a fixed
+    // reserve for the frame.
+    frame.body_column->setContentsMargins(ar::side_padding_px, ar::body_gap_px, ar::side_padding_px,
+                                          ar::body_gap_px);
+    body_ = new DropBody(frame.body);
+    frame.body_column->addWidget(body_);
     body_->on_drag_over = [this](bool over) {
         if (!state_->import_tab) {
             state_->set_drag_over(over);
@@ -293,20 +269,18 @@ QWidget* AddResourceDialog::build_body() {
     sync_page_ = new QWidget(body_);
     sync_page_->setObjectName("import-body");
     pages_->addWidget(sync_page_);
-    return body_frame_;
 }
 
-QWidget* AddResourceDialog::build_footer() {
-    auto* footer = band("add-resource-footer", "border-top", this);
-    auto* row = new QHBoxLayout(footer);
-    row->setContentsMargins(ar::side_padding_px, 20, ar::side_padding_px, 0);
-    row->setSpacing(8);
+void AddResourceDialog::build_footer(const dialog_frame::Frame& frame) {
+    QWidget* footer = frame.footer;
+    QHBoxLayout* row = frame.footer_row;
 
     manual_footer_ = new QWidget(footer);
     auto* manual = new QHBoxLayout(manual_footer_);
     manual->setContentsMargins(0, 0, 0, 0);
     manual->setSpacing(8);
-    upload_target_ = footer_button("This computer", "upload-target", manual_footer_);
+    upload_target_ = dialog_frame::footer_button(
+        "upload-target", "This computer", dialog_frame::ButtonVariant::Default, manual_footer_);
     upload_target_->setStyleSheet("QPushButton { padding: 0px 12px; }");
     track(upload_target_);
     manual->addWidget(upload_target_);
@@ -347,9 +321,10 @@ QWidget* AddResourceDialog::build_footer() {
     sync->addWidget(divider);
     row->addWidget(sync_footer_, 1);
 
-    cancel_ = footer_button("Cancel", "cancel-resources", footer);
-    confirm_ = footer_button("Add resources", "add-resources", footer);
-    confirm_->setProperty("variant", "primary");
+    cancel_ = dialog_frame::footer_button("cancel-resources", "Cancel",
+                                          dialog_frame::ButtonVariant::Default, footer);
+    confirm_ = dialog_frame::footer_button("add-resources", "Add resources",
+                                           dialog_frame::ButtonVariant::Primary, footer);
     confirm_->setStyleSheet(QString("QPushButton { padding: 0px 16px; }"
                                     "QPushButton:disabled { background: %1; color: %2; }")
                                 .arg(theme::chrome_hover, theme::chrome_faint));
@@ -363,7 +338,6 @@ QWidget* AddResourceDialog::build_footer() {
     for (QWidget* child : footer->findChildren<QWidget*>()) {
         child->installEventFilter(this);
     }
-    return footer;
 }
 
 void AddResourceDialog::showEvent(QShowEvent* event) {

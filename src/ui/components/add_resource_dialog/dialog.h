@@ -24,6 +24,9 @@ class QStackedLayout;
 namespace components {
 class TextLine;
 }
+namespace components::dialog_frame {
+struct Frame;
+}
 namespace components::floating_layer {
 class InputWatcher;
 }
@@ -99,9 +102,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QWidget* build_header();
-    QWidget* build_body();
-    QWidget* build_footer();
+    void build_header(const dialog_frame::Frame& frame);
+    void build_body(const dialog_frame::Frame& frame);
+    void build_footer(const dialog_frame::Frame& frame);
     void request_refresh();
     void confirm();
     void place_popups();
@@ -124,7 +127,6 @@ private:
 
     QPushButton* manual_tab_ = nullptr;
     QPushButton* sync_tab_ = nullptr;
-    QWidget* body_frame_ = nullptr;
     DropBody* body_ = nullptr;
     QStackedLayout* pages_ = nullptr;
     QWidget* empty_page_ = nullptr;

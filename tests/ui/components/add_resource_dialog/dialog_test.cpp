@@ -4,6 +4,7 @@
 
 #include "ui/components/add_resource_dialog/dialog.h"
 
+#include "../dialog_host.h"
 #include "domain/item_types.h"
 #include "library.h"
 #include "manual_clock.h"
@@ -75,26 +76,8 @@ struct FakePanel {
     std::function<void(std::optional<std::vector<path>>)> pending;
 };
 
-class AddResourceDialogTest : public test_support::LibraryTest {
+class AddResourceDialogTest : public test_support::DialogHost {
 protected:
-    void SetUp() override {
-        LibraryTest::SetUp();
-        theme::apply_component_theme(*qApp);
-        ASSERT_TRUE(assets::register_fonts());
-        window_ = std::make_unique<QWidget>();
-        window_->setObjectName("main-window");
-        window_->resize(900, 600);
-        window_->show();
-        QApplication::setActiveWindow(window_.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
-    }
-    void TearDown() override {
-        window_.reset();
-        settle();
-        qApp->setStyleSheet(QString());
-        LibraryTest::TearDown();
-    }
-
     AddResourceDialog& open(std::optional<std::string> folder = std::nullopt) {
         open_add_resource_dialog(window_.get(), std::move(folder), [this] {
             ++added_;
@@ -148,7 +131,6 @@ protected:
     // What the footer shows beside "Browse".
     QString hint() const { return dialog_->footer_hint()->text(); }
 
-    std::unique_ptr<QWidget> window_;
     QPointer<AddResourceDialog> dialog_;
     FakePanel panel_;
     int added_ = 0;
