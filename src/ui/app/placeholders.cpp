@@ -3,6 +3,7 @@
 #include "db/db.h"
 #include "state/library/queries.h"
 #include "ui/assets/assets.h"
+#include "ui/components/add_resource_dialog/dialog.h"
 #include "ui/components/labels.h"
 #include "ui/diagnostics/error_card.h"
 #include "ui/theme/theme.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -116,13 +118,20 @@ LibraryPlaceholder::LibraryPlaceholder(QWidget* parent) : ScreenStandIn("Library
     auto* reload = new QPushButton("Reload", controls);
     reload->setObjectName("library-reload");
     row->addWidget(reload);
-    // Adding resources comes with the library screen; the guided tour already points here.
+    // The guided tour's first step points at this button.
     auto* add = new QPushButton("Add resources", controls);
     add->setObjectName("library-add-resources");
-    add->setEnabled(false);
-    add->setToolTip("Adding resources comes with the library screen");
     row->addWidget(new tour::TourTarget("tour-add-resources", add, controls));
     connect(reload, &QPushButton::clicked, this, [this] { reload_rows(); });
+    connect(add, &QPushButton::clicked, this, [this] {
+        // For the folder in scope, or for "All folders"; what was added shows at once.
+        const QPointer<LibraryPlaceholder> self(this);
+        components::add_resource_dialog::open_add_resource_dialog(window(), folder_id, [self] {
+            if (self) {
+                self->reload_rows();
+            }
+        });
+    });
     set_header_controls(controls);
 }
 

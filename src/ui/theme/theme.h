@@ -232,4 +232,42 @@ inline constexpr int calendar_gap_px = 6;
 
 } // namespace list_widgets
 
+// The add-resource dialog: its frame, draft list, form, creator cards and popups. Its other
+// colours are the chrome's (borders, selection, secondary text, faint icons, small-control
+// hover) and the primary blue.
+namespace add_resource {
+inline constexpr int width_px = 1040;
+// The window height kept for everything around the body, and the tallest body.
+inline constexpr int body_reserve_px = 284;
+inline constexpr int body_max_px = 620;
+inline constexpr int side_padding_px = dialogs::inset_px;
+// Above and below the body, inside the header's and footer's rules.
+inline constexpr int body_gap_px = 20;
+inline constexpr int tab_height_px = 30;
+inline constexpr int button_height_px = dialogs::button_height_px;
+inline constexpr int list_width_px = 320;
+inline constexpr int column_gap_px = 28;
+inline constexpr int row_height_px = list_widgets::row_height_px;
+inline constexpr int form_gap_px = 12;
+inline constexpr int form_padding_px = 20;
+// Inputs, selects, the type and date buttons and the square buttons beside them.
+inline constexpr int control_height_px = rem(2.75);
+inline constexpr int square_button_width_px = 44;
+inline constexpr int textarea_height_px = 71;
+inline constexpr int card_width_px = 150;
+inline constexpr int card_height_px = 108;
+inline constexpr int card_gap_px = 8;
+inline constexpr int pager_button_px = 28;
+inline constexpr int popup_gap_px = 6;
+inline constexpr int popup_max_height_px = 320;
+inline constexpr int target_menu_min_width_px = 240;
+inline constexpr int calendar_width_px = list_widgets::calendar_width_px;
+// Rows under the pointer.
+inline constexpr const char* row_hover = "#fafafa";
+// Errors, and a remove control under the pointer.
+inline constexpr const char* destructive = dialogs::destructive;
+// An icon whose control cannot be used.
+inline constexpr const char* disabled_icon = idle_mark;
+} // namespace add_resource
+
 } // namespace theme

@@ -111,13 +111,14 @@ TEST(Assets, OwnIconsComeFirstAndOtherPathsFallThrough) {
 TEST(Assets, TheProgramSourceListsItsIconsOnceOverTheResources) {
     const auto listed = assets::assets().list("icons");
     // The own icons in their order, then the kit's few others (the chrome's chevron, external
-    // link and menu, the date field's calendar), each once.
-    ASSERT_EQ(listed.size(), 67u);
+    // link and menu, the date fields' calendar, the add-resource dialog's information icon), each
+    // once.
+    ASSERT_EQ(listed.size(), 68u);
     EXPECT_EQ(listed[1], "icons/book-open.svg");
     EXPECT_EQ(listed[62], "icons/link.svg");
     EXPECT_EQ(std::set<std::string>(listed.begin() + 63, listed.end()),
               (std::set<std::string>{"icons/chevron-left.svg", "icons/external-link.svg",
-                                     "icons/menu.svg", "icons/calendar.svg"}));
+                                     "icons/menu.svg", "icons/calendar.svg", "icons/info.svg"}));
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size());
     EXPECT_TRUE(assets::assets().load("licenses/lucide.txt"));
     EXPECT_TRUE(assets::assets().load("licenses/instrument-serif.txt"));

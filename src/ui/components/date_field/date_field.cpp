@@ -92,18 +92,7 @@ DateField::DateField(DateFieldState* state, const QString& placeholder, const QS
     inside->setContentsMargins(0, 0, 0, 0);
     calendar_ = new QCalendarWidget(popup_);
     calendar_->setObjectName(id + "-calendar");
-    style_calendar();
-    // The kit keeps room for wide day names in every column; the grid of numbers fits the
-    // popup's width.
-    calendar_->setFixedWidth(lw::calendar_width_px - 2);
-    if (auto* grid = calendar_->findChild<QTableView*>("qt_calendar_calendarview")) {
-        grid->horizontalHeader()->setMinimumSectionSize(0);
-        grid->verticalHeader()->setMinimumSectionSize(0);
-    }
-    // The day names and six weeks, each a row of its own height, under the month's bar.
-    const auto* bar = calendar_->findChild<QWidget*>("qt_calendar_navigationbar");
-    calendar_->setFixedHeight((bar != nullptr ? bar->sizeHint().height() : 0) +
-                              7 * lw::calendar_row_px);
+    style_calendar(calendar_);
     inside->addWidget(calendar_);
     popup_->setFixedWidth(lw::calendar_width_px);
     popup_->hide();
@@ -149,41 +138,51 @@ DateField::~DateField() {
     delete popup_.data();
 }
 
-void DateField::style_calendar() {
-    calendar_->setGridVisible(false);
-    calendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+void style_calendar(QCalendarWidget* calendar) {
+    calendar->setGridVisible(false);
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     // Single letters: seven columns of day names fit the popup's width.
-    calendar_->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
-    calendar_->setFirstDayOfWeek(Qt::Sunday);
-    QFont font = calendar_->font();
+    calendar->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
+    calendar->setFirstDayOfWeek(Qt::Sunday);
+    QFont font = calendar->font();
     font.setPixelSize(lw::small_text_px);
-    calendar_->setFont(font);
+    calendar->setFont(font);
     // Weekends like every other day rather than in the kit's red; an empty format also leaves
     // their column headers in the headers' colour.
     for (const Qt::DayOfWeek day : {Qt::Saturday, Qt::Sunday}) {
-        calendar_->setWeekdayTextFormat(day, QTextCharFormat());
+        calendar->setWeekdayTextFormat(day, QTextCharFormat());
     }
     QTextCharFormat header;
     header.setForeground(QColor(lw::faint));
     header.setBackground(QColor(lw::surface));
     header.setFontWeight(lw::label_weight);
-    calendar_->setHeaderTextFormat(header);
-    if (auto* previous = calendar_->findChild<QToolButton*>("qt_calendar_prevmonth")) {
+    calendar->setHeaderTextFormat(header);
+    if (auto* previous = calendar->findChild<QToolButton*>("qt_calendar_prevmonth")) {
         previous->setIcon(
             assets::icon("icons/chevron-left.svg", QColor(lw::muted), lw::calendar_arrow_px));
     }
-    if (auto* next = calendar_->findChild<QToolButton*>("qt_calendar_nextmonth")) {
+    if (auto* next = calendar->findChild<QToolButton*>("qt_calendar_nextmonth")) {
         next->setIcon(
             assets::icon("icons/chevron-right.svg", QColor(lw::muted), lw::calendar_arrow_px));
     }
-    set_picked_look(false);
+    // The kit keeps room for wide day names in every column; the grid of numbers fits the
+    // popup's width.
+    calendar->setFixedWidth(lw::calendar_width_px - 2);
+    if (auto* grid = calendar->findChild<QTableView*>("qt_calendar_calendarview")) {
+        grid->horizontalHeader()->setMinimumSectionSize(0);
+        grid->verticalHeader()->setMinimumSectionSize(0);
+    }
+    // The day names and six weeks, each a row of its own height, under the month's bar.
+    const auto* bar = calendar->findChild<QWidget*>("qt_calendar_navigationbar");
+    calendar->setFixedHeight((bar != nullptr ? bar->sizeHint().height() : 0) +
+                             7 * lw::calendar_row_px);
+    set_picked_look(calendar, false);
 }
 
-void DateField::set_picked_look(bool picked) {
-    picked_look_ = picked;
+void set_picked_look(QCalendarWidget* calendar, bool picked) {
     // Without a picked date the calendar still marks a day; it then reads as today's mark
     // rather than as a choice.
-    calendar_->setStyleSheet(
+    calendar->setStyleSheet(
         QString("QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }"
                 " QCalendarWidget QToolButton { color: %2; background: transparent;"
                 " border: none; border-radius: %3px; padding: 2px 4px; font-weight: %4; }"
@@ -198,6 +197,11 @@ void DateField::set_picked_look(bool picked) {
             .arg(theme::radius_px)
             .arg(lw::label_weight)
             .arg(lw::hover, picked ? lw::accent : lw::hover, picked ? lw::surface : lw::text));
+}
+
+void DateField::set_picked_look(bool picked) {
+    picked_look_ = picked;
+    date_field::set_picked_look(calendar_, picked);
 }
 
 void DateField::request_render() {

@@ -28,6 +28,12 @@ namespace components::date_field {
 QDate to_qdate(const domain::Date& date);
 domain::Date from_qdate(const QDate& date);
 
+// A date popup's calendar in the list widgets' look: one-letter day names from Sunday, no
+// grid, weekends like the other days, chevrons for the month's arrows, sized to the popup.
+void style_calendar(QCalendarWidget* calendar);
+// The calendar's mark in the accent for a picked date, in grey for today's.
+void set_picked_look(QCalendarWidget* calendar, bool picked);
+
 class DateField : public QWidget {
     Q_OBJECT
 public:
@@ -59,8 +65,6 @@ protected:
 private:
     void request_render();
     void place_popup();
-    void style_calendar();
-    // The calendar's mark in the accent for a picked date, in grey for today's.
     void set_picked_look(bool picked);
 
     QPointer<DateFieldState> state_;

@@ -1,0 +1,801 @@
+#include "ui/components/add_resource_dialog/form_view.h"
+
+#include "domain/resource_schema.h"
+#include "ui/assets/assets.h"
+#include "ui/components/add_resource_dialog/form.h"
+#include "ui/components/add_resource_dialog/parts.h"
+#include "ui/components/ellipsize.h"
+#include "ui/components/labels.h"
+#include "ui/components/popup_parts.h"
+#include "ui/theme/theme.h"
+#include "util/text.h"
+
+#include <QComboBox>
+#include <QEnterEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace components::add_resource_dialog {
+
+namespace {
+
+namespace ar = theme::add_resource;
+namespace schema = domain::resource_schema;
+
+constexpr int section_input_height = 36;
+constexpr int card_step = ar::card_width_px + ar::card_gap_px;
+
+QString q(std::string_view text) {
+    return text_of(text);
+}
+
+std::string s(const QString& text) {
+    return text.toStdString();
+}
+
+QHBoxLayout* row_layout(QWidget* owner, int gap) {
+    auto* row = new QHBoxLayout(owner);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(gap);
+    return row;
+}
+
+QLineEdit* line_input(const QString& placeholder, int height, QWidget* parent) {
+    auto* input = new QLineEdit(parent);
+    input->setPlaceholderText(placeholder);
+    input->setFixedHeight(height);
+    input->setMinimumWidth(0);
+    input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return input;
+}
+
+// A white bordered button holding a line of text and an icon at its right: the item-type and
+// date buttons.
+QPushButton* field_button(const char* id, const char* icon, TextLine** text_out, QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(id);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedHeight(ar::control_height_px);
+    button->setMinimumWidth(0);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setStyleSheet(QString("QPushButton { background: %1; border: 1px solid %2; "
+                                  "border-radius: %3px; padding: 0px; }"
+                                  "QPushButton:hover { background: %4; }")
+                              .arg(theme::background, theme::chrome_border)
+                              .arg(theme::radius_px)
+                              .arg(ar::row_hover));
+    auto* row = row_layout(button, 8);
+    row->setContentsMargins(12, 0, 12, 0);
+    auto* text = new TextLine({}, {.px = 13, .colour = theme::body_text}, button);
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(text, 1);
+    row->addWidget(new popup_parts::IconView(icon, QColor(theme::chrome_secondary), 16, button));
+    *text_out = text;
+    return button;
+}
+
+// The select of a choice field: its placeholder grey until an option is chosen, and the
+// program's own chevrons in place of the style's arrow.
+class Select : public QComboBox {
+public:
+    explicit Select(QWidget* parent) : QComboBox(parent) {
+        setStyleSheet(QString("QComboBox { padding: 0px 36px 0px 12px; color: %1; }"
+                              "QComboBox[empty=\"true\"] { color: %2; }"
+                              "QComboBox::drop-down { border: none; width: 0px; }"
+                              "QComboBox::down-arrow { image: none; width: 0px; }")
+                          .arg(theme::body_text, theme::chrome_secondary));
+        connect(this, &QComboBox::currentIndexChanged, this, [this] { show_empty(); });
+        show_empty();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QComboBox::paintEvent(event);
+        QPainter painter(this);
+        painter.drawPixmap(width() - 12 - 16, (height() - 16) / 2,
+                           assets::pixmap("icons/chevrons-up-down.svg",
+                                          QColor(theme::chrome_secondary), 16,
+                                          devicePixelRatioF()));
+    }
+
+private:
+    void show_empty() {
+        const bool empty = currentIndex() < 0;
+        if (property("empty").toBool() != empty) {
+            setProperty("empty", empty);
+            style()->unpolish(this);
+            style()->polish(this);
+            update();
+        }
+    }
+};
+
+} // namespace
+
+// Hand-drawn buttons ---------------------------------------------------------------------------
+
+HoverButton::HoverButton(QWidget* parent) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+}
+
+void HoverButton::enterEvent(QEnterEvent* event) {
+    QAbstractButton::enterEvent(event);
+    hovered_ = true;
+    update();
+}
+
+void HoverButton::leaveEvent(QEvent* event) {
+    QAbstractButton::leaveEvent(event);
+    hovered_ = false;
+    update();
+}
+
+CrossButton::CrossButton(const QString& id, int size, int icon_px, QWidget* parent)
+    : HoverButton(parent), icon_px_(icon_px) {
+    setObjectName(id);
+    setFixedSize(size, size);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void CrossButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QPixmap cross =
+        assets::pixmap("icons/x.svg", QColor(hovered() ? ar::destructive : theme::chrome_faint),
+                       icon_px_, devicePixelRatioF());
+    painter.drawPixmap((width() - icon_px_) / 2, (height() - icon_px_) / 2, cross);
+}
+
+CreatorCard::CreatorCard(size_t index, const resource_form::CreatorData& saved, QWidget* parent)
+    : HoverButton(parent) {
+    setObjectName(QString("creator-card-%1").arg(index));
+    setFixedSize(ar::card_width_px, ar::card_height_px);
+    setFocusPolicy(Qt::NoFocus);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 12, 10, 10);
+    column->setSpacing(4);
+    auto* avatar = new QWidget(this);
+    avatar->setObjectName("creator-avatar");
+    avatar->setFixedSize(28, 28);
+    avatar->setAttribute(Qt::WA_StyledBackground);
+    avatar->setStyleSheet(QString("#creator-avatar { background: %1; border-radius: 14px; }")
+                              .arg(theme::chrome_hover));
+    auto* avatar_row = row_layout(avatar, 0);
+    avatar_row->addWidget(
+        new popup_parts::IconView("icons/user.svg", QColor(theme::chrome_secondary), 14, avatar), 0,
+        Qt::AlignCenter);
+    column->addWidget(avatar, 0, Qt::AlignHCenter);
+    const auto add_line = [&](const std::string& text, TextStyle style) {
+        auto* line = new TextLine(q(text), style, this);
+        line->setAlignment(Qt::AlignCenter);
+        line->setAttribute(Qt::WA_TransparentForMouseEvents);
+        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        column->addWidget(line);
+    };
+    add_line(saved.display_name(), {.px = 12, .colour = theme::body_text, .weight = 500});
+    const TextStyle small{.px = 11, .colour = theme::chrome_secondary};
+    if (!util::text::trim(saved.institute).empty()) {
+        add_line(saved.institute, small);
+    }
+    if (!util::text::trim(saved.email).empty()) {
+        add_line(saved.email, small);
+    }
+    column->addStretch(1);
+    remove_ = new CrossButton(QString("creator-remove-%1").arg(index), 18, 10, this);
+    remove_->move(width() - 4 - remove_->width(), 4);
+    remove_->raise();
+}
+
+void CreatorCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(hovered() ? theme::primary : theme::chrome_border), 1));
+    painter.setBrush(QColor(theme::background));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme::radius_large_px,
+                            theme::radius_large_px);
+}
+
+AdvancedToggle::AdvancedToggle(const QString& label, bool open, QWidget* parent)
+    : HoverButton(parent), open_(open) {
+    setObjectName("advanced-toggle");
+    setText(label);
+    setFixedHeight(32);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QFont small = font();
+    small.setPixelSize(13);
+    setFont(small);
+}
+
+QSize AdvancedToggle::sizeHint() const {
+    return {2 + 14 + 6 + fontMetrics().horizontalAdvance(text()) + 2, 32};
+}
+
+void AdvancedToggle::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (hovered()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(ar::row_hover));
+        painter.drawRoundedRect(rect(), 4, 4);
+    }
+    const char* chevron = open_ ? "icons/chevron-down.svg" : "icons/chevron-right.svg";
+    painter.drawPixmap(
+        2, (height() - 14) / 2,
+        assets::pixmap(chevron, QColor(theme::chrome_secondary), 14, devicePixelRatioF()));
+    painter.setPen(QColor(hovered() ? theme::body_text : theme::chrome_secondary));
+    painter.drawText(rect().adjusted(2 + 14 + 6, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                     text());
+}
+
+// The form -------------------------------------------------------------------------------------
+
+FormView::FormView(AddResourceState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    setObjectName("resource-form-grid");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    clock = [] { return util::clock::mono_now(); };
+    slide_.setInterval(16);
+    connect(&slide_, &QTimer::timeout, this, [this] { place_strip(clock()); });
+}
+
+FormView::Shape FormView::shape_of() const {
+    Shape shape;
+    const ResourceDraft* draft = state_.selected_draft();
+    if (draft == nullptr) {
+        return shape;
+    }
+    shape.draft = draft->id;
+    shape.kind = draft->kind;
+    shape.generation = draft->inputs_generation;
+    shape.advanced = draft->advanced_open;
+    shape.extract_error = draft->extract_error;
+    shape.doi_error = draft->doi_error;
+    shape.custom_rows = draft->custom_rows.size();
+    for (const CreatorEntry& entry : draft->creators) {
+        shape.creators.push_back(entry.saved);
+    }
+    shape.editing = draft->editing_creator;
+    return shape;
+}
+
+void FormView::sync(MonoTime now) {
+    const Shape shape = shape_of();
+    if (!shape_ || *shape_ != shape) {
+        rebuild(shape);
+    }
+    syncing_ = true;
+    for (const auto& bind : binders_) {
+        bind();
+    }
+    syncing_ = false;
+    place_strip(now);
+}
+
+void FormView::clear() {
+    binders_.clear();
+    type_anchor_ = nullptr;
+    date_button_ = nullptr;
+    strip_ = nullptr;
+    slide_.stop();
+    grid_ = nullptr;
+    if (content_ != nullptr) {
+        // A handler of one of its controls may still be on the stack.
+        content_->hide();
+        content_->deleteLater();
+        content_ = nullptr;
+    }
+}
+
+void FormView::place(QWidget* item, bool wide) {
+    if (wide) {
+        if (column_ != 0) {
+            ++row_;
+            column_ = 0;
+        }
+        grid_->addWidget(item, row_, 0, 1, 2);
+        ++row_;
+        return;
+    }
+    grid_->addWidget(item, row_, column_);
+    if (++column_ == 2) {
+        column_ = 0;
+        ++row_;
+    }
+}
+
+void FormView::rebuild(const Shape& shape) {
+    const bool same_draft = shape_ && shape_->draft == shape.draft;
+    const std::optional<size_t> editing_before = shape_ ? shape_->editing : std::nullopt;
+    const size_t custom_before = shape_ ? shape_->custom_rows : 0;
+    clear();
+    shape_ = shape;
+    ++builds_;
+    row_ = 0;
+    column_ = 0;
+    const ResourceDraft* draft = state_.selected_draft();
+    if (draft == nullptr) {
+        return;
+    }
+    content_ = new QWidget(this);
+    content_->setObjectName("resource-form-content");
+    layout()->addWidget(content_);
+    grid_ = new QGridLayout(content_);
+    grid_->setContentsMargins(ar::form_padding_px, 0, ar::form_padding_px, ar::form_padding_px);
+    grid_->setHorizontalSpacing(ar::form_gap_px);
+    grid_->setVerticalSpacing(ar::form_gap_px);
+    grid_->setColumnStretch(0, 1);
+    grid_->setColumnStretch(1, 1);
+
+    const auto fields = schema::fields_for(draft->kind.value_or(std::string()));
+    for (const FormItem& item : form_items(*draft)) {
+        switch (item.kind) {
+        case FormItemKind::ItemType:
+            place(type_field(*draft), true);
+            break;
+        case FormItemKind::ExtractError: {
+            auto* line = error_line(q(draft->extract_error.value_or("")), this);
+            line->setObjectName("extract-error");
+            place(line, true);
+            break;
+        }
+        case FormItemKind::Field:
+            place(schema_field(*draft, fields[item.field], item.input), item.wide);
+            break;
+        case FormItemKind::Date:
+            place(date_field(*draft), false);
+            break;
+        case FormItemKind::CustomFields:
+            place(custom_section(*draft), true);
+            break;
+        case FormItemKind::Creators:
+            place(creators_section(*draft), true);
+            break;
+        case FormItemKind::AdvancedToggle: {
+            auto* toggle =
+                new AdvancedToggle(q(advanced_label(*draft)), draft->advanced_open, this);
+            connect(toggle, &QAbstractButton::clicked, this, [this] { state_.toggle_advanced(); });
+            place(toggle, true);
+            break;
+        }
+        }
+    }
+    grid_->setRowStretch(row_ + 1, 1);
+
+    // Where a section just grew, the keyboard goes into what it grew by.
+    focus_after_build_ = nullptr;
+    if (same_draft && shape.editing && shape.editing != editing_before) {
+        focus_after_build_ = content_->findChild<QLineEdit*>("creator-first");
+    } else if (same_draft && shape.custom_rows > custom_before) {
+        focus_after_build_ =
+            content_->findChild<QLineEdit*>(QString("custom-name-%1").arg(shape.custom_rows - 1));
+    }
+    if (focus_after_build_) {
+        focus_after_build_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QWidget* FormView::field_box(const QString& label, QWidget* content, const QString& description) {
+    auto* box = new QWidget(this);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    if (!label.isEmpty()) {
+        column->addWidget(field_label(label, box));
+    }
+    content->setParent(box);
+    column->addWidget(content);
+    if (!description.isEmpty()) {
+        auto* about = plain_label(description, {.px = 12, .colour = theme::chrome_secondary}, box);
+        about->setObjectName("field-description");
+        column->addWidget(about);
+    }
+    return box;
+}
+
+QPushButton* FormView::square_busy_button(const char* id, std::string_view icon) {
+    auto* button = icon_button(icon, id, ar::square_button_width_px, ar::control_height_px, 16,
+                               ar::row_hover, this);
+    auto* spinner = new Spinner(16, button);
+    spinner->setObjectName(QString(id) + "-spinner");
+    spinner->move((button->width() - 16) / 2, (button->height() - 16) / 2);
+    spinner->hide();
+    return button;
+}
+
+QWidget* FormView::type_field(const ResourceDraft& draft) {
+    auto* content = new QWidget(this);
+    auto* row = row_layout(content, 6);
+    auto* anchor = new QWidget(content);
+    anchor->setObjectName("type-menu-anchor");
+    auto* anchor_row = row_layout(anchor, 0);
+    TextLine* text = nullptr;
+    auto* button = field_button("type-menu", "icons/chevrons-up-down.svg", &text, anchor);
+    anchor_row->addWidget(button);
+    row->addWidget(anchor, 1);
+    type_anchor_ = anchor;
+    connect(button, &QPushButton::clicked, this, [this] { state_.click_type_button(); });
+
+    auto* extract = square_busy_button("type-extract", "icons/pickaxe.svg");
+    extract->setParent(content);
+    row->addWidget(extract);
+    const uint64_t id = draft.id;
+    connect(extract, &QPushButton::clicked, this, [this, id] {
+        const auto index = state_.index_of(id);
+        if (index && state_.hooks.extract) {
+            state_.hooks.extract(state_, *index);
+        }
+    });
+    binders_.push_back([this, text, extract] {
+        const ResourceDraft* d = state_.selected_draft();
+        if (d == nullptr) {
+            return;
+        }
+        const auto label = type_label(*d);
+        text->setText(label ? q(*label) : QString("Select type"));
+        text->set_colour(QColor(label ? theme::body_text : theme::chrome_secondary));
+        const bool busy = d->extract_queued || d->extracting;
+        const bool pdf = d->file && is_pdf_path(*d->file);
+        auto* spinner = extract->findChild<Spinner*>();
+        spinner->setVisible(busy);
+        extract->setEnabled(pdf && !busy);
+        extract->setCursor(pdf && !busy ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        extract->setIcon(
+            busy ? QIcon()
+                 : assets::icon("icons/pickaxe.svg",
+                                QColor(pdf ? theme::chrome_secondary : ar::disabled_icon), 16));
+        extract->setToolTip(busy  ? QString()
+                            : pdf ? QString("Extract using GROBID")
+                                  : QString("Attach a PDF to extract"));
+    });
+    return field_box("Item type", content, q(type_description(draft)));
+}
+
+QWidget* FormView::schema_field(const ResourceDraft& draft, const schema::FieldDef& def,
+                                size_t position) {
+    const QString label = q(schema::field_label(def.key));
+    const QString placeholder = q(placeholder_for(def));
+    const FieldInput& input = draft.inputs[position];
+    const QString id = QString("field-") + q(def.key);
+    switch (input.kind) {
+    case FieldKind::Choice: {
+        auto* select = new Select(this);
+        select->setObjectName(id);
+        select->setPlaceholderText(placeholder);
+        select->setFixedHeight(ar::control_height_px);
+        select->setMinimumWidth(0);
+        select->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        select->setMinimumContentsLength(4);
+        select->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        for (const auto& item : input.choices.items) {
+            select->addItem(q(item.value));
+        }
+        connect(select, &QComboBox::currentIndexChanged, this, [this, position](int index) {
+            if (!syncing_) {
+                state_.choose_option(position,
+                                     index < 0 ? std::nullopt : std::optional<size_t>(index));
+            }
+        });
+        binders_.push_back([this, select, position] {
+            const ResourceDraft* d = state_.selected_draft();
+            if (d == nullptr || position >= d->inputs.size()) {
+                return;
+            }
+            const auto chosen = d->inputs[position].chosen;
+            const int index = chosen ? static_cast<int>(*chosen) : -1;
+            if (select->currentIndex() != index) {
+                select->setCurrentIndex(index);
+            }
+        });
+        return field_box(label, select);
+    }
+    case FieldKind::Textarea: {
+        auto* area = new QPlainTextEdit(this);
+        area->setObjectName(id);
+        area->setPlaceholderText(placeholder);
+        area->setFixedHeight(ar::textarea_height_px);
+        area->setTabChangesFocus(true);
+        connect(area, &QPlainTextEdit::textChanged, this, [this, area, position] {
+            if (!syncing_) {
+                state_.set_input_text(position, s(area->toPlainText()));
+            }
+        });
+        binders_.push_back([this, area, position] {
+            const ResourceDraft* d = state_.selected_draft();
+            if (d == nullptr || position >= d->inputs.size()) {
+                return;
+            }
+            const QString text = q(d->inputs[position].text);
+            if (area->toPlainText() != text) {
+                area->setPlainText(text);
+            }
+        });
+        return field_box(label, area);
+    }
+    case FieldKind::Text:
+        break;
+    }
+    auto* line = line_input(placeholder, ar::control_height_px, this);
+    line->setObjectName(id);
+    connect(line, &QLineEdit::textEdited, this,
+            [this, position](const QString& text) { state_.set_input_text(position, s(text)); });
+    binders_.push_back([this, line, position] {
+        const ResourceDraft* d = state_.selected_draft();
+        if (d == nullptr || position >= d->inputs.size()) {
+            return;
+        }
+        const QString text = q(d->inputs[position].text);
+        if (line->text() != text) {
+            line->setText(text);
+        }
+    });
+    if (def.key != "DOI") {
+        return field_box(label, line);
+    }
+
+    // The DOI with its lookup button beside it, and the lookup's failure under both.
+    auto* content = new QWidget(this);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* row_box = new QWidget(content);
+    auto* row = row_layout(row_box, 8);
+    line->setParent(row_box);
+    row->addWidget(line, 1);
+    auto* fetch = square_busy_button("doi-fetch", "icons/search.svg");
+    fetch->setParent(row_box);
+    row->addWidget(fetch);
+    column->addWidget(row_box);
+    if (draft.doi_error) {
+        auto* error = error_line(q(*draft.doi_error), content);
+        error->setObjectName("doi-error");
+        column->addWidget(error);
+    }
+    const uint64_t id_of_draft = draft.id;
+    connect(fetch, &QPushButton::clicked, this, [this, id_of_draft] {
+        const auto index = state_.index_of(id_of_draft);
+        if (index && state_.hooks.fetch_doi) {
+            state_.hooks.fetch_doi(state_, *index);
+        }
+    });
+    binders_.push_back([this, fetch] {
+        const ResourceDraft* d = state_.selected_draft();
+        const bool busy = d != nullptr && d->doi_fetching;
+        fetch->findChild<Spinner*>()->setVisible(busy);
+        fetch->setEnabled(!busy);
+        fetch->setIcon(
+            busy ? QIcon() : assets::icon("icons/search.svg", QColor(theme::chrome_secondary), 16));
+    });
+    return field_box(label, content);
+}
+
+QWidget* FormView::date_field(const ResourceDraft&) {
+    TextLine* text = nullptr;
+    auto* button = field_button("date-field-pub", "icons/calendar.svg", &text, this);
+    date_button_ = button;
+    connect(button, &QPushButton::clicked, this, [this] { state_.click_date_button(); });
+    binders_.push_back([this, text] {
+        const ResourceDraft* d = state_.selected_draft();
+        const auto value = d == nullptr ? std::nullopt : date_value(*d);
+        text->setText(value ? q(*value) : QString("YYYY-MM-DD"));
+        text->set_colour(QColor(value ? theme::body_text : theme::chrome_secondary));
+    });
+    return field_box("Date", button);
+}
+
+QWidget* FormView::custom_section(const ResourceDraft& draft) {
+    auto* section = new QWidget(this);
+    section->setObjectName("custom-fields");
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* header = new QWidget(section);
+    auto* header_row = row_layout(header, 6);
+    header_row->addWidget(field_label("Fields", header));
+    auto* plus =
+        small_button("icons/plus.svg", "Add field", "custom-plus", theme::chrome_secondary, header);
+    header_row->addWidget(plus);
+    header_row->addStretch(1);
+    column->addWidget(header);
+    connect(plus, &QPushButton::clicked, this, [this] { state_.add_custom_row(); });
+
+    if (draft.custom_rows.empty()) {
+        column->addWidget(
+            new TextLine("No fields yet", {.px = 12, .colour = theme::chrome_secondary}, section));
+        return section;
+    }
+    for (size_t i = 0; i < draft.custom_rows.size(); ++i) {
+        auto* line = new QWidget(section);
+        auto* row = row_layout(line, 6);
+        auto* name = line_input("Field name", section_input_height, line);
+        name->setObjectName(QString("custom-name-%1").arg(i));
+        auto* value = line_input("Value", section_input_height, line);
+        value->setObjectName(QString("custom-value-%1").arg(i));
+        row->addWidget(name, 1);
+        row->addWidget(value, 1);
+        auto* remove = new CrossButton(QString("custom-remove-%1").arg(i), 20, 11, line);
+        row->addWidget(remove);
+        column->addWidget(line);
+        connect(name, &QLineEdit::textEdited, this,
+                [this, i](const QString& text) { state_.set_custom_name(i, s(text)); });
+        connect(value, &QLineEdit::textEdited, this,
+                [this, i](const QString& text) { state_.set_custom_value(i, s(text)); });
+        connect(remove, &QAbstractButton::clicked, this,
+                [this, i] { state_.remove_custom_row(i); });
+        binders_.push_back([this, name, value, i] {
+            const ResourceDraft* d = state_.selected_draft();
+            if (d == nullptr || i >= d->custom_rows.size()) {
+                return;
+            }
+            if (name->text() != q(d->custom_rows[i].name)) {
+                name->setText(q(d->custom_rows[i].name));
+            }
+            if (value->text() != q(d->custom_rows[i].value)) {
+                value->setText(q(d->custom_rows[i].value));
+            }
+        });
+    }
+    return section;
+}
+
+QWidget* FormView::creators_section(const ResourceDraft& draft) {
+    auto* section = new QWidget(this);
+    section->setObjectName("creators");
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    const bool editing = draft.editing_creator.has_value();
+    auto* header = new QWidget(section);
+    auto* header_row = row_layout(header, 6);
+    header_row->addWidget(field_label("Creators", header));
+    auto* plus = small_button("icons/plus.svg", "Add creator", "creators-plus",
+                              theme::chrome_secondary, header);
+    plus->setEnabled(!editing);
+    header_row->addWidget(plus);
+    header_row->addStretch(1);
+    connect(plus, &QPushButton::clicked, this, [this] { state_.add_creator(); });
+    if (editing) {
+        auto* cancel =
+            small_button({}, "Cancel", "creators-cancel", theme::chrome_secondary, header);
+        auto* save = small_button({}, "Save", "creators-save", theme::primary, header);
+        header_row->addWidget(cancel);
+        header_row->addWidget(save);
+        connect(cancel, &QPushButton::clicked, this, [this] { state_.cancel_creator(); });
+        connect(save, &QPushButton::clicked, this, [this] { state_.save_creator(); });
+        binders_.push_back([this, save] {
+            const bool can = state_.can_save_creator();
+            save->setEnabled(can);
+            save->setCursor(can ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        });
+    }
+    column->addWidget(header);
+
+    const size_t saved = draft.saved_creators();
+    if (!editing && saved == 0) {
+        column->addWidget(new TextLine("No creators yet",
+                                       {.px = 12, .colour = theme::chrome_secondary}, section));
+        return section;
+    }
+    if (saved > 0) {
+        // The cards slide inside a window three cards wide.
+        const int wide = static_cast<int>(std::min<size_t>(
+            saved * card_step - ar::card_gap_px, creators_in_view * card_step - ar::card_gap_px));
+        auto* viewport = new QWidget(section);
+        viewport->setObjectName("creators-viewport");
+        // Narrower where the form is: the cards are clipped rather than widening the form.
+        viewport->setFixedHeight(ar::card_height_px);
+        viewport->setMinimumWidth(0);
+        viewport->setMaximumWidth(wide);
+        viewport->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        auto* strip = new QWidget(viewport);
+        strip->setObjectName("creators-strip");
+        auto* cards = row_layout(strip, ar::card_gap_px);
+        for (size_t i = 0; i < draft.creators.size(); ++i) {
+            const auto& entry = draft.creators[i];
+            if (!entry.saved) {
+                continue;
+            }
+            auto* card = new CreatorCard(i, *entry.saved, strip);
+            cards->addWidget(card);
+            connect(card, &QAbstractButton::clicked, this, [this, i] { state_.edit_creator(i); });
+            connect(card->remove_button(), &QAbstractButton::clicked, this,
+                    [this, i] { state_.remove_creator(i); });
+        }
+        strip->setFixedSize(static_cast<int>(saved * card_step - ar::card_gap_px),
+                            ar::card_height_px);
+        strip_ = strip;
+        column->addWidget(viewport);
+
+        if (saved > creators_in_view) {
+            auto* pager = new QWidget(section);
+            auto* pager_row = row_layout(pager, 8);
+            pager_row->addStretch(1);
+            auto* previous =
+                icon_button("icons/chevron-left.svg", "creators-pager-prev", ar::pager_button_px,
+                            ar::pager_button_px, 14, theme::chrome_hover, pager);
+            previous->setToolTip("Previous creators");
+            auto* next =
+                icon_button("icons/chevron-right.svg", "creators-pager-next", ar::pager_button_px,
+                            ar::pager_button_px, 14, theme::chrome_hover, pager);
+            next->setToolTip("Next creators");
+            pager_row->addWidget(previous);
+            pager_row->addWidget(next);
+            pager_row->addStretch(1);
+            column->addWidget(pager);
+            connect(previous, &QPushButton::clicked, this,
+                    [this] { state_.pager_previous(clock()); });
+            connect(next, &QPushButton::clicked, this, [this] { state_.pager_next(clock()); });
+            binders_.push_back([this, previous, next] {
+                const CreatorPager pager_now = state_.creator_pager(clock());
+                previous->setEnabled(pager_now.can_go_back);
+                next->setEnabled(pager_now.can_go_on);
+            });
+        }
+    }
+
+    if (editing) {
+        auto* form = new QWidget(section);
+        form->setObjectName("creator-form");
+        auto* rows = new QVBoxLayout(form);
+        rows->setContentsMargins(0, 4, 0, 0);
+        rows->setSpacing(6);
+        const auto input_for = [&](CreatorPart part, const char* id, QWidget* owner) {
+            auto* input = line_input(q(creator_placeholder(part)), section_input_height, owner);
+            input->setObjectName(id);
+            connect(input, &QLineEdit::textEdited, this,
+                    [this, part](const QString& text) { state_.set_creator_text(part, s(text)); });
+            binders_.push_back([this, input, part] {
+                const ResourceDraft* d = state_.selected_draft();
+                if (d == nullptr || !d->editing_creator ||
+                    *d->editing_creator >= d->creators.size()) {
+                    return;
+                }
+                const QString text = q(creator_text(d->creators[*d->editing_creator].inputs, part));
+                if (input->text() != text) {
+                    input->setText(text);
+                }
+            });
+            return input;
+        };
+        auto* first_row = new QWidget(form);
+        auto* first_layout = row_layout(first_row, 6);
+        first_layout->addWidget(input_for(CreatorPart::First, "creator-first", first_row), 1);
+        first_layout->addWidget(input_for(CreatorPart::Middle, "creator-middle", first_row), 1);
+        rows->addWidget(first_row);
+        rows->addWidget(input_for(CreatorPart::Last, "creator-last", form));
+        auto* third_row = new QWidget(form);
+        auto* third_layout = row_layout(third_row, 6);
+        third_layout->addWidget(input_for(CreatorPart::Institute, "creator-institute", third_row),
+                                1);
+        third_layout->addWidget(input_for(CreatorPart::Email, "creator-email", third_row), 1);
+        rows->addWidget(third_row);
+        column->addWidget(form);
+    }
+    return section;
+}
+
+void FormView::place_strip(MonoTime now) {
+    if (!strip_) {
+        slide_.stop();
+        return;
+    }
+    const CreatorPager pager = state_.creator_pager(now);
+    strip_->move(static_cast<int>(std::lround(-pager.position * card_step)), 0);
+    if (pager.sliding && !slide_.isActive()) {
+        slide_.start();
+    } else if (!pager.sliding) {
+        slide_.stop();
+    }
+}
+
+} // namespace components::add_resource_dialog
