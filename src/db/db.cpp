@@ -160,9 +160,14 @@ std::optional<std::string> Db::open_reader() const {
         return std::string("the library has no file to read from");
     }
     try {
-        Connection conn = Connection::open(file, Connection::Mode::ReadOnly);
+        // Its slot's mutex guards every use, so SQLite's own would only be taken and released
+        // around each column of each row a listing reads. Its pages are read through a
+        // mapping of the file, not copied from the file into a cache of its own: a listing of
+        // the whole library reads every page of several tables.
+        Connection conn =
+            Connection::open(file, Connection::Mode::ReadOnly, Connection::Locking::Caller);
         conn.execute_batch("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; "
-                           "PRAGMA busy_timeout = 2000;");
+                           "PRAGMA busy_timeout = 2000; PRAGMA mmap_size = 1073741824;");
         const auto mode = conn.query_text("PRAGMA journal_mode");
         if (mode != "wal") {
             return "the library is not in WAL mode (" + mode.value_or("unknown") + ")";
