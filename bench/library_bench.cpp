@@ -117,8 +117,9 @@ void print_plans() {
     std::fflush(stdout);
 }
 
-// The statements list_papers runs, stepped to their end with every column read as it comes,
-// and nothing built from them: the time of its SQL alone.
+// The statements list_papers runs, stepped to their end with every value read as it comes (a
+// text as characters, a number as a number, as the sqlite3 shell reads them), and nothing built
+// from them: the time of its SQL alone.
 size_t run_statements(const std::optional<std::string>& folder) {
     auto conn = db::read();
     size_t rows = 0;
@@ -131,9 +132,19 @@ size_t run_statements(const std::optional<std::string>& folder) {
         if (folder && sql.find("?1") != std::string::npos) {
             stmt.bind(*folder);
         }
+        const int columns = stmt.column_count();
         while (stmt.step()) {
-            for (int c = 0; c < stmt.column_count(); ++c) {
-                benchmark::DoNotOptimize(stmt.is_null(c));
+            for (int c = 0; c < columns; ++c) {
+                switch (stmt.type(c)) {
+                case db::Statement::Type::Text:
+                    benchmark::DoNotOptimize(stmt.text_view(c).data());
+                    break;
+                case db::Statement::Type::Integer:
+                    benchmark::DoNotOptimize(stmt.int64(c));
+                    break;
+                default:
+                    break;
+                }
             }
             ++rows;
         }

@@ -322,8 +322,8 @@ struct Body {
         }
         folder_map[folder.id] = folder.id;
         bump(report.folders);
-        if (auto error = state::evidence::commands::seed_table(conn, folder.id)) {
-            warn(conn, report, "evidence table of folder '" + name + "': " + *error);
+        if (const auto seeded = state::evidence::commands::seed_table(conn, folder.id); !seeded) {
+            warn(conn, report, "evidence table of folder '" + name + "': " + seeded.error());
         }
     }
 

@@ -79,27 +79,43 @@ bool Statement::is_null(int column) const {
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
-std::string Statement::text(int column) const {
-    if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) {
-        wrong_type(column);
+Statement::Type Statement::type(int column) const {
+    switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER:
+        return Type::Integer;
+    case SQLITE_FLOAT:
+        return Type::Real;
+    case SQLITE_TEXT:
+        return Type::Text;
+    case SQLITE_BLOB:
+        return Type::Binary;
+    default:
+        return Type::Null;
     }
-    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return std::string(data, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+// The column's value is fetched once and then read through the value: each sqlite3_column_*
+// call looks the column up (and takes the connection's mutex) again, and a listing reads
+// millions of values.
+std::string Statement::text(int column) const {
+    return std::string(text_view(column));
 }
 
 std::string_view Statement::text_view(int column) const {
-    if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) {
+    sqlite3_value* value = sqlite3_column_value(stmt_, column);
+    if (sqlite3_value_type(value) != SQLITE_TEXT) {
         wrong_type(column);
     }
-    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return {data, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
+    const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return {data, static_cast<size_t>(sqlite3_value_bytes(value))};
 }
 
 int64_t Statement::int64(int column) const {
-    if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) {
+    sqlite3_value* value = sqlite3_column_value(stmt_, column);
+    if (sqlite3_value_type(value) != SQLITE_INTEGER) {
         wrong_type(column);
     }
-    return sqlite3_column_int64(stmt_, column);
+    return sqlite3_value_int64(value);
 }
 
 int32_t Statement::int32(int column) const {
@@ -174,11 +190,12 @@ void Statement::bind_one(int index, const Blob& value) {
     }
 }
 
-Connection Connection::open(const std::string& path, Mode mode) {
+Connection Connection::open(const std::string& path, Mode mode, Locking locking) {
     sqlite3* db = nullptr;
     const int access =
         mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, access | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int threads = locking == Locking::Caller ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, access | threads, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);

@@ -61,8 +61,12 @@ public:
     int run();
     void reset();
 
+    // The storage class of a column's value in the current row.
+    enum class Type : uint8_t { Integer, Real, Text, Binary, Null };
+
     int column_count() const;
     bool is_null(int column) const;
+    Type type(int column) const;
     // Strict getters: a value of another storage class (NULL included) is an error, so a
     // column that does not hold what the code expects is reported, not silently converted.
     std::string text(int column) const;
@@ -121,10 +125,15 @@ struct ChangeLog {
 class Connection {
 public:
     enum class Mode : uint8_t { ReadWrite, ReadOnly };
+    // Who keeps two threads from using the connection at once: SQLite, with a mutex taken in
+    // every call (a statement's column reads included), or the caller, who holds a lock of its
+    // own around every use, as db::Db does for its connections.
+    enum class Locking : uint8_t { Sqlite, Caller };
 
     // Opens the database file: for reading and writing, creating it when missing, or for
     // reading only (the file must exist).
-    static Connection open(const std::string& path, Mode mode = Mode::ReadWrite);
+    static Connection open(const std::string& path, Mode mode = Mode::ReadWrite,
+                           Locking locking = Locking::Sqlite);
     ~Connection();
     Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&&) = delete;

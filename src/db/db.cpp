@@ -149,30 +149,35 @@ Db::Guard Db::read() const {
     return Guard(*shared_, *reader, Guard::Kind::Read);
 }
 
-std::optional<std::string> Db::open_reader() const {
+util::Result<void> Db::open_reader() const {
     std::lock_guard lock(shared_->reader_opening);
     if (shared_->reader_slot != nullptr) {
-        return std::nullopt;
+        return {};
     }
     // The very file the writer has open, wherever HOME points by now.
     const char* file = sqlite3_db_filename(shared_->writer.conn.handle(), "main");
     if (file == nullptr || *file == '\0') {
-        return std::string("the library has no file to read from");
+        return util::fail(std::string("the library has no file to read from"));
     }
     try {
-        Connection conn = Connection::open(file, Connection::Mode::ReadOnly);
+        // Its slot's mutex guards every use, so SQLite's own would only be taken and released
+        // around each column of each row a listing reads. Its pages are read through a
+        // mapping of the file, not copied from the file into a cache of its own: a listing of
+        // the whole library reads every page of several tables.
+        Connection conn =
+            Connection::open(file, Connection::Mode::ReadOnly, Connection::Locking::Caller);
         conn.execute_batch("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; "
-                           "PRAGMA busy_timeout = 2000;");
+                           "PRAGMA busy_timeout = 2000; PRAGMA mmap_size = 1073741824;");
         const auto mode = conn.query_text("PRAGMA journal_mode");
         if (mode != "wal") {
-            return "the library is not in WAL mode (" + mode.value_or("unknown") + ")";
+            return util::fail("the library is not in WAL mode (" + mode.value_or("unknown") + ")");
         }
         shared_->reader_slot = std::make_unique<Slot>(std::move(conn));
     } catch (const Error& e) {
-        return std::string("failed to open the read connection: ") + e.what();
+        return util::fail(std::string("failed to open the read connection: ") + e.what());
     }
     shared_->reader.store(shared_->reader_slot.get());
-    return std::nullopt;
+    return {};
 }
 
 bool Db::has_reader() const {
@@ -209,46 +214,47 @@ std::optional<std::filesystem::path> database_path() {
     return *dir / "tavrel.db";
 }
 
-std::optional<std::string> try_init(InitProgress* progress) {
+util::Result<void> try_init(InitProgress* progress) {
     const auto path = database_path();
     if (!path) {
-        return "failed to create the app data dir: the home folder could not be determined";
+        return util::fail(std::string(
+            "failed to create the app data dir: the home folder could not be determined"));
     }
     std::error_code ec;
     std::filesystem::create_directories(path->parent_path(), ec);
     if (ec) {
-        return "failed to create the app data dir: " + ec.message();
+        return util::fail("failed to create the app data dir: " + ec.message());
     }
 
     std::optional<Connection> conn;
     try {
         conn.emplace(Connection::open(path->string()));
     } catch (const Error& e) {
-        return std::string("failed to open the database: ") + e.what();
+        return util::fail(std::string("failed to open the database: ") + e.what());
     }
     try {
         conn->execute_batch(
             "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;");
     } catch (const Error& e) {
-        return std::string("failed to set database pragmas: ") + e.what();
+        return util::fail(std::string("failed to set database pragmas: ") + e.what());
     }
-    bool started = false;
-    auto error = migrations::run(*conn, migrations::embedded(), nullptr, &started);
+    const auto applied = migrations::run(*conn, migrations::embedded());
     if (progress != nullptr) {
-        progress->migrations_started = started;
+        progress->migrations_started = applied ? !applied->empty() : applied.error().started;
     }
-    if (error) {
-        return "failed to apply database migrations: " + *error;
+    if (!applied) {
+        return util::fail("failed to apply database migrations: " + applied.error().message);
     }
     if (!db_cell.set(Db(std::move(*conn)))) {
-        return "db::init called twice";
+        return util::fail(std::string("db::init called twice"));
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> open_read_connection() {
+util::Result<void> open_read_connection() {
     if (!db_cell.is_set()) {
-        return "the library is not open: the read connection opens after the migrations";
+        return util::fail(
+            std::string("the library is not open: the read connection opens after the migrations"));
     }
     return db_cell.get().open_reader();
 }

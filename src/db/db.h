@@ -2,6 +2,7 @@
 
 #include "db/connection.h"
 #include "util/poison_mutex.h"
+#include "util/result.h"
 
 #include <filesystem>
 #include <memory>
@@ -54,10 +55,10 @@ public:
     // while no reader is open.
     Guard read() const;
 
-    // Opens the reading connection on the writer's file, with the writer's pragmas; none on
-    // success (or when one is open already), else why not. A file that is not in WAL mode gets
+    // Opens the reading connection on the writer's file, with the writer's pragmas (a success
+    // too when one is open already), or says why not. A file that is not in WAL mode gets
     // none: there a reader would hold up the writer's commits.
-    std::optional<std::string> open_reader() const;
+    util::Result<void> open_reader() const;
     bool has_reader() const;
 
 private:
@@ -107,12 +108,12 @@ struct InitProgress {
 };
 
 // Opens the library at start-up: creates the data folder and the file when missing, sets
-// the pragmas and runs the pending migrations. None on success, else the text to show;
+// the pragmas and runs the pending migrations; a failure carries the text to show.
 // `progress`, when given, tells how far it got.
-std::optional<std::string> try_init(InitProgress* progress = nullptr);
+util::Result<void> try_init(InitProgress* progress = nullptr);
 
 // Opens the reading connection of the library that try_init opened. Refused while the library
 // is not open: it opens only once the migrations finished, never on a schema half-way.
-std::optional<std::string> open_read_connection();
+util::Result<void> open_read_connection();
 
 } // namespace db

@@ -493,8 +493,8 @@ std::span<const Migration> embedded() {
     return list;
 }
 
-std::optional<std::string> run(Connection& conn, std::span<const Migration> migrations,
-                               std::vector<std::string>* applied, bool* started) {
+util::Result<std::vector<std::string>, RunError> run(Connection& conn,
+                                                     std::span<const Migration> migrations) {
     std::set<std::string> done;
     try {
         conn.execute_batch("CREATE TABLE IF NOT EXISTS schema_migrations ("
@@ -505,7 +505,8 @@ std::optional<std::string> run(Connection& conn, std::span<const Migration> migr
             done.insert(stmt.text(0));
         }
     } catch (const Error& e) {
-        return std::string("could not read the applied migrations: ") + e.what();
+        return util::fail(
+            RunError{std::string("could not read the applied migrations: ") + e.what(), false});
     }
 
     std::vector<const Migration*> pending;
@@ -518,10 +519,8 @@ std::optional<std::string> run(Connection& conn, std::span<const Migration> migr
         return a->version() < b->version();
     });
 
+    std::vector<std::string> applied;
     for (const Migration* m : pending) {
-        if (started != nullptr) {
-            *started = true;
-        }
         try {
             if (m->in_transaction) {
                 Transaction tx(conn);
@@ -531,13 +530,12 @@ std::optional<std::string> run(Connection& conn, std::span<const Migration> migr
                 apply(conn, *m);
             }
         } catch (const Error& e) {
-            return "migration " + std::string(m->name) + " failed: " + e.what();
+            return util::fail(
+                RunError{"migration " + std::string(m->name) + " failed: " + e.what(), true});
         }
-        if (applied != nullptr) {
-            applied->push_back(m->version());
-        }
+        applied.push_back(m->version());
     }
-    return std::nullopt;
+    return applied;
 }
 
 } // namespace db::migrations

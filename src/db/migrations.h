@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/connection.h"
+#include "util/result.h"
 
 #include <optional>
 #include <span>
@@ -26,13 +27,17 @@ inline constexpr std::string_view history_table = "schema_migrations";
 // The library's migrations, oldest first.
 std::span<const Migration> embedded();
 
+// Why the migrations stopped: a text naming the migration, and whether any migration had
+// begun to run (the failed one included), after which the library may have changed.
+struct RunError {
+    std::string message;
+    bool started = false;
+};
+
 // Applies the migrations not yet recorded, in version order, each with its version record
 // (both in one transaction unless the migration says otherwise); versions recorded that the
-// list does not know are ignored. Stops at the first failure: none on success, else an error
-// text naming the migration. Returns the versions applied through `applied` when given, and
-// through `started` whether any migration began to run (a failed one included).
-std::optional<std::string> run(Connection& conn, std::span<const Migration> migrations,
-                               std::vector<std::string>* applied = nullptr,
-                               bool* started = nullptr);
+// list does not know are ignored. Stops at the first failure. Gives the versions applied.
+util::Result<std::vector<std::string>, RunError> run(Connection& conn,
+                                                     std::span<const Migration> migrations);
 
 } // namespace db::migrations

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace domain {
 namespace {
@@ -42,16 +43,37 @@ int days_in_month(int32_t year, int month) {
     return month == 2 && leap ? 29 : days[month - 1];
 }
 
+// Appends the UTF-8 form of a code point.
+char* put_utf8(char* out, char32_t code) {
+    if (code < 0x80) {
+        *out++ = static_cast<char>(code);
+    } else if (code < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (code >> 6));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (code >> 12));
+        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (code >> 18));
+        *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return out;
+}
+
 // A reader of the one form the program writes metadata in, an object of string values, that
-// builds the map directly: the library rows read it once per row, and a JSON document per
-// row cost more than the rows' own statement. Text in any other form gives none, and the
-// general JSON reader decides.
+// writes the texts straight into the rows' arena: the library rows read it once per row, and a
+// JSON document per row cost more than the rows' own statement. Text in any other form gives
+// none, and the general JSON reader decides.
 class FlatObject {
 public:
-    explicit FlatObject(std::string_view text) : text_(text) {}
+    using Piece = TextArena::Piece;
+
+    FlatObject(TextArena& arena, std::string_view text) : arena_(arena), text_(text) {}
 
     std::optional<Metadata> read() {
-        Metadata metadata;
         space();
         if (!take('{')) {
             return std::nullopt;
@@ -59,8 +81,8 @@ public:
         space();
         if (!take('}')) {
             for (;;) {
-                std::string key;
-                std::string value;
+                Piece key;
+                Piece value;
                 if (!string(key)) {
                     return std::nullopt;
                 }
@@ -72,8 +94,7 @@ public:
                 if (!string(value)) {
                     return std::nullopt;
                 }
-                // A key met again takes the later value, as the JSON reader does.
-                metadata.insert_or_assign(std::move(key), std::move(value));
+                add(key, value);
                 space();
                 if (take('}')) {
                     break;
@@ -88,10 +109,25 @@ public:
         if (at_ != text_.size()) {
             return std::nullopt;
         }
-        return metadata;
+        // A key met again takes the later value, as the JSON reader does.
+        return arena_.metadata(more_.empty()
+                                   ? std::span<const std::pair<Piece, Piece>>(first_.data(), count_)
+                                   : std::span<const std::pair<Piece, Piece>>(more_));
     }
 
 private:
+    // The first entries stay here, so that a resource's few fields cost no allocation.
+    void add(Piece key, Piece value) {
+        if (more_.empty() && count_ < first_.size()) {
+            first_[count_++] = {key, value};
+            return;
+        }
+        if (more_.empty()) {
+            more_.assign(first_.begin(), first_.begin() + static_cast<ptrdiff_t>(count_));
+        }
+        more_.emplace_back(key, value);
+    }
+
     bool take(char c) {
         if (at_ < text_.size() && text_[at_] == c) {
             ++at_;
@@ -121,25 +157,35 @@ private:
         return value;
     }
 
-    bool string(std::string& out) {
+    // A string, unescaped into the arena. Its text there is never longer than it is in the
+    // JSON up to its closing quote (an escape is at least as long as what it stands for), so
+    // that is the room; all that is left of the JSON would give each field of a large object
+    // a block of its own.
+    bool string(Piece& out) {
         if (!take('"')) {
             return false;
         }
+        size_t end = at_;
+        while (end < text_.size() && text_[end] != '"') {
+            end += text_[end] == '\\' ? size_t{2} : size_t{1};
+        }
+        char* const start = arena_.room(std::min(end, text_.size()) - at_);
+        char* to = start;
         for (;;) {
-            // The plain run up to the next quote or escape, in one piece.
-            size_t end = at_;
-            while (end < text_.size() && text_[end] != '"' && text_[end] != '\\') {
-                if (static_cast<unsigned char>(text_[end]) < 0x20) {
-                    return false;
+            // The plain run up to the next quote or escape, copied as it is read.
+            while (at_ < text_.size()) {
+                const char c = text_[at_];
+                if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) {
+                    break;
                 }
-                ++end;
+                *to++ = c;
+                ++at_;
             }
-            out.append(text_.substr(at_, end - at_));
-            at_ = end;
-            if (at_ >= text_.size()) {
+            if (at_ >= text_.size() || static_cast<unsigned char>(text_[at_]) < 0x20) {
                 return false;
             }
             if (text_[at_++] == '"') {
+                out = arena_.adopt(static_cast<size_t>(to - start));
                 return true;
             }
             if (at_ >= text_.size()) {
@@ -150,22 +196,22 @@ private:
             case '"':
             case '\\':
             case '/':
-                out.push_back(escaped);
+                *to++ = escaped;
                 break;
             case 'b':
-                out.push_back('\b');
+                *to++ = '\b';
                 break;
             case 'f':
-                out.push_back('\f');
+                *to++ = '\f';
                 break;
             case 'n':
-                out.push_back('\n');
+                *to++ = '\n';
                 break;
             case 'r':
-                out.push_back('\r');
+                *to++ = '\r';
                 break;
             case 't':
-                out.push_back('\t');
+                *to++ = '\t';
                 break;
             case 'u': {
                 auto unit = hex4();
@@ -185,7 +231,7 @@ private:
                 } else if (code >= 0xDC00 && code <= 0xDFFF) {
                     return false;
                 }
-                out += util::text::encode_utf8(std::u32string_view(&code, 1));
+                to = put_utf8(to, code);
                 break;
             }
             default:
@@ -194,8 +240,12 @@ private:
         }
     }
 
+    TextArena& arena_;
     std::string_view text_;
     size_t at_ = 0;
+    std::array<std::pair<Piece, Piece>, 12> first_;
+    size_t count_ = 0;
+    std::vector<std::pair<Piece, Piece>> more_;
 };
 
 } // namespace
@@ -217,27 +267,32 @@ std::optional<Date> parse_date(std::string_view text) {
     return Date{*year, static_cast<uint8_t>(*month), static_cast<uint8_t>(*day)};
 }
 
-Metadata metadata_from_json(const std::optional<std::string>& text) {
-    if (!text) {
-        return {};
-    }
-    if (util::text::is_valid_utf8(*text)) {
-        if (auto flat = FlatObject(*text).read()) {
+Metadata metadata_from_json(TextArena& arena, std::string_view text) {
+    if (util::text::is_valid_utf8(text)) {
+        if (auto flat = FlatObject(arena, text).read()) {
             return std::move(*flat);
         }
     }
-    const auto parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    const auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!parsed.is_object()) {
         return {};
     }
-    Metadata metadata;
+    std::vector<std::pair<TextArena::Piece, TextArena::Piece>> entries;
     for (const auto& [key, value] : parsed.items()) {
         if (!value.is_string()) {
             return {};
         }
-        metadata.emplace(key, value.get<std::string>());
+        entries.emplace_back(arena.piece(key), arena.piece(value.get_ref<const std::string&>()));
     }
-    return metadata;
+    return arena.metadata(entries);
+}
+
+Metadata metadata_from_json(const std::optional<std::string>& text) {
+    if (!text) {
+        return {};
+    }
+    TextArena arena;
+    return metadata_from_json(arena, *text);
 }
 
 std::optional<std::string>
@@ -282,7 +337,7 @@ bool has_suffix(std::string_view path, std::span<const std::string_view> extensi
     });
 }
 
-std::string display_title(std::string_view title, const std::optional<std::string>& file_path) {
+std::string display_title(std::string_view title, std::optional<std::string_view> file_path) {
     if (!util::text::trim(title).empty()) {
         return std::string(title);
     }
@@ -295,7 +350,7 @@ std::string display_title(std::string_view title, const std::optional<std::strin
 }
 
 std::string PaperSummary::display_title() const {
-    return domain::display_title(title, file ? std::optional(file->path) : std::nullopt);
+    return domain::display_title(title, file ? std::optional(file->path.view()) : std::nullopt);
 }
 
 std::string PaperSummary::added_label() const {
@@ -306,7 +361,7 @@ std::optional<std::string> PaperSummary::website_url() const {
     if (kind != "website") {
         return std::nullopt;
     }
-    const auto it = metadata.find("url");
+    const auto* it = metadata.find("url");
     if (it == metadata.end()) {
         return std::nullopt;
     }

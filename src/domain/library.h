@@ -1,9 +1,10 @@
 #pragma once
 
+#include "domain/text.h"
+
 #include <array>
 #include <compare>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,12 +31,10 @@ struct Date {
 // a bare year or an impossible day included.
 std::optional<Date> parse_date(std::string_view text);
 
-// The metadata object of a resource, field key to value.
-using Metadata = std::map<std::string, std::string>;
-
 // The stored metadata text read back: empty unless it is a JSON object whose values are all
-// strings.
+// strings. The second form puts it in `arena`, with the rows it belongs to.
 Metadata metadata_from_json(const std::optional<std::string>& text);
+Metadata metadata_from_json(TextArena& arena, std::string_view text);
 
 // The metadata text to store for form fields in form order: values trimmed, blank ones left
 // out, keys kept as given (a key met again keeps its first place and takes the later value),
@@ -67,31 +66,32 @@ bool has_suffix(std::string_view path, std::span<const std::string_view> extensi
 
 // The title to show for a resource: the stored title when it is not blank (kept untrimmed),
 // else the stored file's name, else "Untitled".
-std::string display_title(std::string_view title, const std::optional<std::string>& file_path);
+std::string display_title(std::string_view title, std::optional<std::string_view> file_path);
 
 // The stored file of a resource.
 struct ResourceFile {
-    std::string id;   // the files row
-    std::string path; // full path of the stored copy
+    Text id;   // the files row
+    Text path; // full path of the stored copy
 
     bool operator==(const ResourceFile&) const = default;
 };
 
-// One library row: a resource seen through one of its folder memberships.
+// One library row: a resource seen through one of its folder memberships. Its texts are
+// domain::Text (see text.h): a library lists tens of thousands of rows at a time.
 struct PaperSummary {
-    std::string id;
-    std::string title; // as stored, untrimmed
-    std::vector<std::string> authors;
-    std::string kind;                       // an item-type id, or whatever an old library stored
-    std::optional<std::string> folder_name; // none for the hidden folder or a missing one
-    std::optional<std::string> folder_id;
+    Text id;
+    Text title; // as stored, untrimmed
+    TextList authors;
+    Text kind;                       // an item-type id, or whatever an old library stored
+    std::optional<Text> folder_name; // none for the hidden folder or a missing one
+    std::optional<Text> folder_id;
     std::optional<ResourceFile> file;
     int64_t added_at = 0;
     std::optional<Date> published;
     Metadata metadata;
     bool has_bibliography = false;
     bool from_zotero = false;
-    std::vector<std::string> tags;
+    TextList tags;
 
     bool operator==(const PaperSummary&) const = default;
 

@@ -1,5 +1,8 @@
 #include "util/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <QString>
 
 #include <unicode/uchar.h>
@@ -103,6 +106,15 @@ bool is_valid_utf8(std::string_view text) {
     const size_t size = text.size();
     size_t i = 0;
     while (i < size) {
+        // Eight ASCII bytes at a time: most texts are ASCII through and through.
+        if (size - i >= 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, bytes + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const unsigned char b = bytes[i];
         if (b < 0x80) {
             ++i;

@@ -71,7 +71,7 @@ using Library = test_support::LibraryTest;
 
 TEST_F(Database, FirstStartCreatesTheLibraryWithTheWholeSchema) {
     ASSERT_FALSE(std::filesystem::exists(data_dir()));
-    ASSERT_EQ(db::try_init(), std::nullopt);
+    ASSERT_TRUE(db::try_init());
     ASSERT_TRUE(std::filesystem::is_regular_file(db_file()));
 
     auto conn = db::lock();
@@ -144,21 +144,23 @@ TEST_F(Database, FirstStartCreatesTheLibraryWithTheWholeSchema) {
 }
 
 TEST_F(Database, AnUpToDateLibraryRunsNothingAndChangesNoRow) {
-    ASSERT_EQ(db::try_init(), std::nullopt);
+    ASSERT_TRUE(db::try_init());
     // A second start is a second process; a fresh connection to the same file stands in.
     auto conn = db::Connection::open(db_file().string());
     const auto before = conn.query_int64("SELECT count(*) FROM folders");
-    std::vector<std::string> applied;
-    EXPECT_EQ(db::migrations::run(conn, db::migrations::embedded(), &applied), std::nullopt);
-    EXPECT_TRUE(applied.empty());
+    const auto applied = db::migrations::run(conn, db::migrations::embedded());
+    ASSERT_TRUE(applied);
+    EXPECT_TRUE(applied->empty());
     EXPECT_EQ(conn.query_int64("SELECT total_changes()"), 0);
     EXPECT_EQ(conn.query_int64("SELECT count(*) FROM folders"), before);
 }
 
 TEST_F(Database, InitTwiceIsRefusedAndKeepsTheFirstConnection) {
-    ASSERT_EQ(db::try_init(), std::nullopt);
+    ASSERT_TRUE(db::try_init());
     db::lock()->execute("INSERT INTO app_settings (key, value) VALUES ('k', 'v')");
-    EXPECT_EQ(db::try_init(), "db::init called twice");
+    const auto again = db::try_init();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "db::init called twice");
     EXPECT_EQ(db::lock()->query_text("SELECT value FROM app_settings WHERE key = 'k'"), "v");
 }
 
@@ -166,31 +168,31 @@ TEST_F(Database, UnknownRecordedVersionsAreIgnored) {
     {
         std::filesystem::create_directories(data_dir());
         auto conn = db::Connection::open(db_file().string());
-        ASSERT_EQ(db::migrations::run(conn, db::migrations::embedded()), std::nullopt);
+        ASSERT_TRUE(db::migrations::run(conn, db::migrations::embedded()));
         conn.execute("INSERT INTO schema_migrations (version) VALUES ('9999')");
     }
-    EXPECT_EQ(db::try_init(), std::nullopt);
+    EXPECT_TRUE(db::try_init());
 }
 
 TEST_F(Database, StartUpFailuresComeBackAsTexts) {
     // Not a database: opening succeeds lazily, the pragmas are the first read.
     write_file(db_file(), std::string(4096, 'x'));
-    auto error = db::try_init();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(*error, "failed to set database pragmas: file is not a database");
+    auto opened = db::try_init();
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), "failed to set database pragmas: file is not a database");
     EXPECT_FALSE(db::db_cell.is_set());
 
     // A data folder under a regular file cannot be created.
     write_file(home() / "blocked", "x");
     ::setenv("XDG_DATA_HOME", (home() / "blocked/share").c_str(), 1);
-    error = db::try_init();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(*error, "failed to create the app data dir: Not a directory");
+    opened = db::try_init();
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), "failed to create the app data dir: Not a directory");
 
     ::unsetenv("HOME");
-    error = db::try_init();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->rfind("failed to create the app data dir: ", 0), 0u);
+    opened = db::try_init();
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().rfind("failed to create the app data dir: ", 0), 0u);
 }
 
 TEST_F(Database, AFailingMigrationNamesItselfAndKeepsEarlierOnesRecorded) {
@@ -202,9 +204,10 @@ TEST_F(Database, AFailingMigrationNamesItselfAndKeepsEarlierOnesRecorded) {
     };
     std::filesystem::create_directories(data_dir());
     auto conn = db::Connection::open(db_file().string());
-    auto error = db::migrations::run(conn, list);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(*error, "migration 0002_broken failed: no such table: nowhere");
+    const auto ran = db::migrations::run(conn, list);
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.error().message, "migration 0002_broken failed: no such table: nowhere");
+    EXPECT_TRUE(ran.error().started);
     EXPECT_EQ(versions(conn), std::vector<std::string>{"0001"});
     EXPECT_EQ(names_of(conn, "table"), (std::set<std::string>{"schema_migrations", "a"}));
 }
@@ -214,7 +217,7 @@ TEST_F(Database, OlderLibrariesAreConvertedOnUpgrade) {
     {
         auto conn = db::Connection::open(db_file().string());
         conn.execute_batch("PRAGMA foreign_keys = ON;");
-        ASSERT_EQ(db::migrations::run(conn, db::migrations::embedded().first(7)), std::nullopt);
+        ASSERT_TRUE(db::migrations::run(conn, db::migrations::embedded().first(7)));
         conn.execute_batch(R"sql(
 INSERT INTO folders (id, name, position, created_at) VALUES ('f1', 'Reading', 1, 10);
 INSERT INTO resources (id, title, kind, added_at, position, doi, abstract_text) VALUES
@@ -235,7 +238,7 @@ INSERT INTO annotation_tags (owner_id, position, tag) VALUES ('a-two-lf', 0, 'AI
 )sql");
     }
 
-    ASSERT_EQ(db::try_init(), std::nullopt);
+    ASSERT_TRUE(db::try_init());
     auto conn = db::lock();
     EXPECT_EQ(versions(*conn), all_versions());
 
@@ -424,27 +427,29 @@ INSERT INTO evidence_cells (folder_id, paper_id, column_id, content) VALUES
 
 TEST_F(Database, TheReadConnectionOpensOnlyOnceTheMigrationsFinished) {
     // Nothing open yet: refused, and no connection is left behind to read a schema half-way.
-    EXPECT_EQ(db::open_read_connection(),
+    const auto refused = db::open_read_connection();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
               "the library is not open: the read connection opens after the migrations");
 
     // A library whose migrations fail stays closed, and so does its reader.
     std::filesystem::create_directories(data_dir());
     db::Connection::open(db_file().string()).execute_batch("CREATE TABLE folders (x INTEGER);");
     db::InitProgress progress;
-    ASSERT_TRUE(db::try_init(&progress));
+    ASSERT_FALSE(db::try_init(&progress));
     EXPECT_TRUE(progress.migrations_started);
-    EXPECT_TRUE(db::open_read_connection());
+    EXPECT_FALSE(db::open_read_connection());
     EXPECT_FALSE(db::db_cell.is_set());
 
     for (const char* suffix : {"", "-wal", "-shm"}) {
         std::filesystem::remove(db_file().string() + suffix);
     }
-    ASSERT_EQ(db::try_init(), std::nullopt);
+    ASSERT_TRUE(db::try_init());
     EXPECT_FALSE(db::db_cell.get().has_reader());
-    ASSERT_EQ(db::open_read_connection(), std::nullopt);
+    ASSERT_TRUE(db::open_read_connection());
     EXPECT_TRUE(db::db_cell.get().has_reader());
     // Opening again keeps the one there.
-    EXPECT_EQ(db::open_read_connection(), std::nullopt);
+    EXPECT_TRUE(db::open_read_connection());
 
     auto reader = db::read();
     EXPECT_NE(reader->handle(), db::lock()->handle());

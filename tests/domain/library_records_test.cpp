@@ -87,7 +87,7 @@ TEST(LibraryRecords, WebsiteAddressIsTheTrimmedUrlOfAWebsiteRow) {
     for (const Case& c : cases) {
         PaperSummary paper = row(c.kind);
         if (c.url) {
-            paper.metadata["url"] = *c.url;
+            paper.metadata = domain::Metadata{{"url", *c.url}};
         }
         EXPECT_EQ(paper.website_url(), c.address) << c.kind << " " << c.url.value_or("(none)");
     }
@@ -131,12 +131,12 @@ TEST(LibraryRecords, WorkspaceTestsFollowKindAndFileType) {
 
 TEST(LibraryRecords, WebsiteRowsOpenOnlyWithAnAddress) {
     PaperSummary paper = row("website");
-    paper.metadata["url"] = "   ";
+    paper.metadata = domain::Metadata{{"url", "   "}};
     EXPECT_FALSE(paper.has_openable_workspace());
     paper.from_zotero = true;
     EXPECT_TRUE(paper.has_openable_workspace());
     paper.from_zotero = false;
-    paper.metadata["url"] = "https://example.org";
+    paper.metadata = domain::Metadata{{"url", "https://example.org"}};
     EXPECT_TRUE(paper.has_openable_workspace());
 }
 

@@ -16,7 +16,7 @@ domain::PaperSummary row(std::string kind, std::optional<std::string> file,
         out.file = domain::ResourceFile{"f1", "/home/me/TavrelResearch/" + *file};
     }
     if (url) {
-        out.metadata["url"] = *url;
+        out.metadata = domain::Metadata{{"url", *url}};
     }
     return out;
 }

@@ -199,6 +199,31 @@ TEST_F(LibraryRows, EveryRowOfAResourceCarriesItsDetailsInTheirOrder) {
     EXPECT_TRUE(whole[2].tags.empty());
 }
 
+TEST_F(LibraryRows, ChildRowsStoredBetweenAnotherResourcesKeepTheirOwner) {
+    folder("A", 1);
+    resource({"r1", 0});
+    resource({"r2", 1});
+    member("r1", "A", 0);
+    member("r2", "A", 0);
+    // Written as later edits leave them: one resource's rows on both sides of another's.
+    author("r1", 0, "One first");
+    author("r2", 0, "Two first");
+    author("r1", 1, "One second");
+    author("r2", 1, "Two second");
+    db::lock()->execute_batch(
+        "INSERT INTO tags (id, name) VALUES ('t1', 'one'), ('t2', 'two'), ('t3', 'three');"
+        "INSERT INTO tags_resource (resource_id, tag_id, position) VALUES "
+        "('r2', 't2', 0), ('r1', 't1', 0), ('r2', 't3', 1), ('r1', 't3', 1);");
+
+    for (const auto& papers : {queries::list_papers(std::nullopt), queries::list_papers("A")}) {
+        ASSERT_EQ(keys(papers), (std::vector<std::string>{"r1@A/Folder A", "r2@A/Folder A"}));
+        EXPECT_EQ(papers[0].authors, (std::vector<std::string>{"One first", "One second"}));
+        EXPECT_EQ(papers[1].authors, (std::vector<std::string>{"Two first", "Two second"}));
+        EXPECT_EQ(papers[0].tags, (std::vector<std::string>{"one", "three"}));
+        EXPECT_EQ(papers[1].tags, (std::vector<std::string>{"two", "three"}));
+    }
+}
+
 TEST_F(LibraryRows, OddStoredValuesReadAsNothing) {
     folder("A", 1);
     resource({"bad-meta", 0, "t", "thesis", -99'999'999'999'999, "2020", R"({"volume":4})"});

@@ -80,14 +80,14 @@ void ensure_table(std::string_view folder_id) {
     save_table(folder_id, starting_table());
 }
 
-std::optional<std::string> seed_table(db::Connection& conn, std::string_view folder_id) {
+util::Result<void> seed_table(db::Connection& conn, std::string_view folder_id) {
     try {
         db::Transaction tx(conn);
         write_table(conn, folder_id, starting_table());
         tx.commit();
-        return std::nullopt;
+        return {};
     } catch (const db::Error& e) {
-        return e.what();
+        return util::fail(std::string(e.what()));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "db/connection.h"
 #include "state/evidence/table.h"
+#include "util/result.h"
 
 #include <optional>
 #include <string>
@@ -21,8 +22,8 @@ void save_table(std::string_view folder_id, const TableData& table);
 void ensure_table(std::string_view folder_id);
 
 // Gives a folder just created on the caller's connection (held, or inside its transaction)
-// the starting table, all or nothing. None when written, else the database's error text;
-// nothing is reported here.
-std::optional<std::string> seed_table(db::Connection& conn, std::string_view folder_id);
+// the starting table, all or nothing; a failure carries the database's error text and is not
+// reported here.
+util::Result<void> seed_table(db::Connection& conn, std::string_view folder_id);
 
 } // namespace state::evidence::commands

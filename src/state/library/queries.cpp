@@ -7,6 +7,8 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -126,19 +128,18 @@ const std::vector<std::string>& names_of(const NamesByResource& groups, const st
     return it == groups.end() ? none : it->second;
 }
 
-bool has_text(const std::optional<std::string>& text) {
-    return text && !text->empty();
+bool has_text(const db::Statement& stmt, int column) {
+    return !stmt.is_null(column) && !stmt.text_view(column).empty();
 }
 
 // The statements of list_papers. The rows of one folder, and what hangs on them, are found
 // through the folder's index, so their cost follows the folder; the whole library is read
-// table by table in storage order, without sorting, and put in order here.
-constexpr std::string_view row_columns =
-    "SELECT r.id, r.title, r.kind, r.added_at, r.published_at, r.metadata, r.source, "
-    "rf.folder_id, rf.summarize, rf.assess, rf.reflect, r.position, rf.position ";
+// table by table in storage order, without sorting, and put in order here. Nothing is sorted in
+// SQL: a sort there would copy every column of every row once more.
 constexpr std::string_view folder_rows_sql =
-    "FROM resource_folders rf JOIN resources r ON r.id = rf.resource_id "
-    "WHERE rf.folder_id = ?1 ORDER BY r.position, rf.position";
+    "SELECT r.id, r.title, r.kind, r.added_at, r.published_at, r.metadata, r.source, "
+    "rf.summarize, rf.assess, rf.reflect, r.position, rf.position "
+    "FROM resource_folders rf JOIN resources r ON r.id = rf.resource_id WHERE rf.folder_id = ?1";
 constexpr std::string_view library_resources_sql =
     "SELECT id, title, kind, added_at, published_at, metadata, source, position FROM resources";
 constexpr std::string_view library_memberships_sql =
@@ -167,163 +168,221 @@ constexpr std::string_view folder_files_sql =
     "JOIN files fi ON fi.resource_id = rf.resource_id WHERE rf.folder_id = ?1";
 constexpr std::string_view library_files_sql = "SELECT resource_id, id, path FROM files";
 
-// The rows being built, with a way from a resource id to its rows.
-// Ids read so far, to find what a child row belongs to: the ids side by side in one block
-// and an open-addressed table of their hashes, so a look-up touches two places in memory
-// instead of chasing a node and a string apiece as a map of strings does.
-class Index {
+// A 64-bit hash of a text, eight bytes at a time: ids are 36-character UUIDs, for which the
+// standard library's hash of a string costs more than the look-up it serves.
+uint64_t hash_text(std::string_view text) {
+    constexpr uint64_t k = 0x9E3779B97F4A7C15ull;
+    uint64_t h = text.size() * k;
+    size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, 8);
+        h = (h ^ word) * k;
+        h ^= h >> 29;
+    }
+    if (at < text.size()) {
+        uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, text.size() - at);
+        h = (h ^ word) * k;
+    }
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    return h ^ (h >> 32);
+}
+
+// Finds a record by id among records whose ids are given in order. Child rows mostly come in
+// their records' order (they were written with them), so the record of the last match and the
+// one after it are tried first; the hash table is built only when that fails, once.
+class Ids {
 public:
-    void reserve(size_t count) {
-        size_t size = 16;
-        while (size < count * 2) {
-            size *= 2;
-        }
-        table_.assign(size, Slot{});
-        ids_.reserve(count * 36);
-    }
+    // `ids` must stay valid while this is used.
+    explicit Ids(std::vector<std::string_view> ids) : ids_(std::move(ids)) {}
 
-    // Stores `value` for `id`; an id already known keeps its first value.
-    void emplace(std::string_view id, uint32_t value) {
-        if ((count_ + 1) * 2 > table_.size()) {
-            grow();
+    std::optional<uint32_t> find(std::string_view id) {
+        if (last_ < ids_.size() && ids_[last_] == id) {
+            return last_;
         }
-        const uint64_t hash = std::hash<std::string_view>{}(id);
-        const size_t mask = table_.size() - 1;
+        if (last_ + 1 < ids_.size() && ids_[last_ + 1] == id) {
+            return ++last_;
+        }
+        if (slots_.empty()) {
+            build();
+        }
+        const uint64_t hash = hash_text(id);
+        const auto tag = static_cast<uint32_t>(hash >> 32);
+        const size_t mask = slots_.size() - 1;
         for (size_t at = hash & mask;; at = (at + 1) & mask) {
-            Slot& slot = table_[at];
-            if (slot.length == empty) {
-                slot = {hash, value, static_cast<uint32_t>(ids_.size()),
-                        static_cast<uint32_t>(id.size())};
-                ids_.append(id);
-                ++count_;
-                return;
-            }
-            if (slot.hash == hash && text(slot) == id) {
-                return;
-            }
-        }
-    }
-
-    // The value stored for `id`; none when it is unknown.
-    std::optional<uint32_t> find(std::string_view id) const {
-        if (table_.empty()) {
-            return std::nullopt;
-        }
-        const uint64_t hash = std::hash<std::string_view>{}(id);
-        const size_t mask = table_.size() - 1;
-        for (size_t at = hash & mask;; at = (at + 1) & mask) {
-            const Slot& slot = table_[at];
-            if (slot.length == empty) {
+            const Slot& slot = slots_[at];
+            if (slot.index == empty) {
                 return std::nullopt;
             }
-            if (slot.hash == hash && text(slot) == id) {
-                return slot.value;
+            if (slot.tag == tag && ids_[slot.index] == id) {
+                last_ = slot.index;
+                return last_;
             }
         }
     }
+
+    std::string_view id(uint32_t index) const { return ids_[index]; }
 
 private:
     static constexpr uint32_t empty = UINT32_MAX;
     struct Slot {
-        uint64_t hash = 0;
-        uint32_t value = 0;
-        uint32_t start = 0;
-        uint32_t length = empty;
+        uint32_t tag = 0;
+        uint32_t index = empty;
     };
 
-    std::string_view text(const Slot& slot) const {
-        return std::string_view(ids_).substr(slot.start, slot.length);
-    }
-
-    void grow() {
-        std::vector<Slot> old = std::move(table_);
-        table_.assign(std::max<size_t>(16, old.size() * 2), Slot{});
-        const size_t mask = table_.size() - 1;
-        for (const Slot& slot : old) {
-            if (slot.length == empty) {
-                continue;
-            }
-            for (size_t at = slot.hash & mask;; at = (at + 1) & mask) {
-                if (table_[at].length == empty) {
-                    table_[at] = slot;
+    // An id met twice keeps its first record, as a map filled in order would.
+    void build() {
+        size_t size = 16;
+        while (size < ids_.size() * 2) {
+            size *= 2;
+        }
+        slots_.assign(size, Slot{});
+        const size_t mask = size - 1;
+        for (uint32_t i = 0; i < ids_.size(); ++i) {
+            const uint64_t hash = hash_text(ids_[i]);
+            const auto tag = static_cast<uint32_t>(hash >> 32);
+            for (size_t at = hash & mask;; at = (at + 1) & mask) {
+                Slot& slot = slots_[at];
+                if (slot.index == empty) {
+                    slot = {tag, i};
+                    break;
+                }
+                if (slot.tag == tag && ids_[slot.index] == ids_[i]) {
                     break;
                 }
             }
         }
     }
 
-    std::vector<Slot> table_;
-    std::string ids_;
-    size_t count_ = 0;
+    std::vector<std::string_view> ids_;
+    std::vector<Slot> slots_;
+    uint32_t last_ = 0;
 };
 
-// The rows of one folder (one per resource), with a way from a resource id to its row.
-class Rows {
+// Gathers the names a statement gives per record (record, position, name) into one list per
+// record. The rows of a record usually come together and in position order; a record whose
+// rows come out of order is put in order, one whose rows come apart is read again on its own.
+class Lists {
 public:
-    std::vector<domain::PaperSummary> papers;
+    Lists(domain::TextArena& arena, size_t records) : arena_(arena), done_(records, 0) {}
 
-    // Indexes the rows once they are all read.
-    void index() {
-        slots_.reserve(papers.size());
-        for (uint32_t i = 0; i < papers.size(); ++i) {
-            slots_.emplace(papers[i].id, i);
+    // `list` is the record's list, set when its rows end.
+    void add(uint32_t record, domain::TextList& list, int64_t position,
+             domain::TextArena::Piece name) {
+        if (list_ != nullptr && record != record_) {
+            close();
         }
-        last_position_.assign(papers.size(), -1);
+        if (list_ == nullptr) {
+            if (done_[record] != 0) {
+                if (done_[record] == 1) {
+                    apart_.push_back(record);
+                    done_[record] = 2;
+                }
+                return;
+            }
+            record_ = record;
+            list_ = &list;
+        }
+        ordered_ = ordered_ && (group_.empty() || group_.back().first <= position);
+        group_.push_back({position, name});
     }
 
-    // The row of the resource, or none.
-    std::optional<uint32_t> first(std::string_view resource_id) const {
-        return slots_.find(resource_id);
+    // Ends the last list; gives the records to read again on their own.
+    const std::vector<uint32_t>& finish() {
+        if (list_ != nullptr) {
+            close();
+        }
+        return apart_;
     }
-
-    // Remembers the position a child row of the resource came with; false when it came
-    // before the one seen last, so the resource's list needs putting in order.
-    bool in_order(uint32_t row, int64_t position) {
-        const bool ordered = position >= last_position_[row];
-        last_position_[row] = position;
-        return ordered;
-    }
-    void forget_positions() { last_position_.assign(papers.size(), -1); }
 
 private:
-    Index slots_;
-    std::vector<int64_t> last_position_;
+    void close() {
+        if (!ordered_) {
+            std::stable_sort(group_.begin(), group_.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        }
+        pieces_.clear();
+        for (const auto& item : group_) {
+            pieces_.push_back(item.second);
+        }
+        *list_ = arena_.list(pieces_);
+        done_[record_] = 1;
+        group_.clear();
+        ordered_ = true;
+        list_ = nullptr;
+    }
+
+    domain::TextArena& arena_;
+    std::vector<uint8_t> done_; // 1 once a record's list is made; 2 once it came apart
+    std::vector<uint32_t> apart_;
+    std::vector<std::pair<int64_t, domain::TextArena::Piece>> group_;
+    std::vector<domain::TextArena::Piece> pieces_;
+    domain::TextList* list_ = nullptr;
+    uint32_t record_ = 0;
+    bool ordered_ = true;
 };
 
-// Reads the names a statement gives per resource (resource id, position, name) into the
-// rows' lists with `list`. A resource whose names did not come in position order is read
-// again on its own, in order.
-template <class List>
-void read_names(db::Connection& conn, std::string_view sql, std::optional<std::string_view> folder,
-                Rows& rows, List list, std::string_view one_sql) {
-    std::vector<uint32_t> unordered;
+// A record's list read again on its own, in position order.
+domain::TextList reread(db::Connection& conn, domain::TextArena& arena, std::string_view sql,
+                        std::string_view id) {
+    std::vector<domain::TextArena::Piece> names;
     auto stmt = conn.prepare(sql);
-    if (folder) {
-        stmt.bind(*folder);
-    }
-    rows.forget_positions();
+    stmt.bind(id);
     while (stmt.step()) {
-        const auto row = rows.first(stmt.text_view(0));
-        if (!row) {
-            continue;
-        }
-        if (!rows.in_order(*row, stmt.int64(1))) {
-            unordered.push_back(*row);
-        }
-        list(rows.papers[*row]).push_back(stmt.text(2));
+        names.push_back(arena.piece(stmt.text_view(0)));
     }
-    if (unordered.empty()) {
-        return;
+    return arena.list(names);
+}
+
+// The part of a row that comes from the resources table, columns from `first` on: id, title,
+// kind, added_at, published_at, metadata, source.
+void read_resource(const db::Statement& stmt, int first, domain::TextArena& arena,
+                   domain::PaperSummary& paper) {
+    paper.id = arena.text(stmt.text_view(first));
+    paper.title = arena.text(stmt.text_view(first + 1));
+    paper.kind = arena.text(stmt.text_view(first + 2));
+    paper.added_at = util::clock::within_calendar(stmt.int64(first + 3));
+    if (!stmt.is_null(first + 4)) {
+        paper.published = domain::parse_date(stmt.text_view(first + 4));
     }
-    auto again = conn.prepare(one_sql);
-    for (const uint32_t row : unordered) {
-        auto& names = list(rows.papers[row]);
-        names.clear();
-        again.reset();
-        again.bind(rows.papers[row].id);
-        while (again.step()) {
-            names.push_back(again.text(0));
+    if (!stmt.is_null(first + 5)) {
+        paper.metadata = domain::metadata_from_json(arena, stmt.text_view(first + 5));
+    }
+    paper.from_zotero = stmt.text_view(first + 6) == "zotero";
+}
+
+// Runs a read of one part of the rows; when the database fails, logs it under `label` and
+// clears that part of every row, so that no row keeps half of it.
+template <class Read, class Clear>
+void read_part(std::string_view label, Read read, Clear clear) {
+    try {
+        read();
+    } catch (const db::Error& e) {
+        diagnostics::log_error(label, e);
+        clear();
+    }
+}
+
+// The names of a statement (resource id, position, name) into the lists of the records `ids`
+// finds; the records that came apart are read again with `one_sql`.
+template <class ListOf>
+void read_lists(db::Connection& conn, domain::TextArena& arena, db::Statement& stmt, Ids& ids,
+                size_t records, ListOf list_of, std::string_view one_sql) {
+    Lists lists(arena, records);
+    std::optional<uint32_t> record;
+    while (stmt.step()) {
+        const std::string_view id = stmt.text_view(0);
+        if (!record || ids.id(*record) != id) {
+            record = ids.find(id);
         }
+        if (record) {
+            lists.add(*record, list_of(*record), stmt.int64(1), arena.piece(stmt.text_view(2)));
+        }
+    }
+    for (const uint32_t apart : lists.finish()) {
+        list_of(apart) = reread(conn, arena, one_sql, ids.id(apart));
     }
 }
 
@@ -331,49 +390,54 @@ void read_names(db::Connection& conn, std::string_view sql, std::optional<std::s
 struct Resource {
     domain::PaperSummary paper;
     int64_t position = 0;
-    int64_t last_author = -1;
-    int64_t last_tag = -1;
+    uint32_t first_membership = 0; // into the memberships grouped by resource
     uint32_t memberships = 0;
 };
 
-template <class Read>
-void read_part(std::string_view label, Read read, std::vector<Resource>& resources,
-               void (*clear)(Resource&)) {
-    try {
-        read();
-    } catch (const db::Error& e) {
-        diagnostics::log_error(label, e);
-        for (Resource& resource : resources) {
-            clear(resource);
-        }
-    }
-}
+struct Membership {
+    uint32_t resource;
+    uint32_t folder;
+    int64_t position;
+    bool has_bibliography;
+};
 
-// Puts a list back in position order from the table, for the rare resource whose child rows
-// are not stored in that order.
-void reread(db::Connection& conn, std::string_view sql, const std::string& id,
-            std::vector<std::string>& names) {
-    names.clear();
-    auto stmt = conn.prepare(sql);
-    stmt.bind(id);
-    while (stmt.step()) {
-        names.push_back(stmt.text(0));
+// The folders the memberships name, each id once; their names come later.
+class Folders {
+public:
+    uint32_t slot(std::string_view id, domain::TextArena& arena) {
+        if (last_ < ids_.size() && ids_[last_] == id) {
+            return last_;
+        }
+        if (const auto it = slots_.find(id); it != slots_.end()) {
+            return last_ = it->second;
+        }
+        ids_.push_back(arena.text(id));
+        names_.emplace_back();
+        last_ = static_cast<uint32_t>(ids_.size() - 1);
+        slots_.emplace(ids_.back().view(), last_);
+        return last_;
     }
-}
+    std::optional<uint32_t> find(std::string_view id) const {
+        const auto it = slots_.find(id);
+        return it == slots_.end() ? std::nullopt : std::optional(it->second);
+    }
+
+    std::vector<domain::Text> ids_;
+    std::vector<std::optional<domain::Text>> names_;
+
+private:
+    std::unordered_map<std::string_view, uint32_t> slots_;
+    uint32_t last_ = 0;
+};
 
 // The whole library: each table read once in storage order, with no sort and no per-row
-// look-up in the database, and joined here through maps keyed by views of the ids already
-// read; the rows are then put in library order.
+// look-up in the database, joined here by id; the rows are then put in library order.
 std::vector<domain::PaperSummary> library_rows(db::Connection& conn) {
+    domain::TextArena arena;
     std::vector<Resource> resources;
-    Index index;
-    struct Membership {
-        uint32_t resource;
-        int64_t position;
-        std::string folder_id;
-        bool has_bibliography;
-    };
     std::vector<Membership> memberships;
+    Folders folders;
+    std::optional<Ids> ids;
     try {
         // Room for every resource at once: a growing array of rows would move them all
         // several times over.
@@ -382,141 +446,288 @@ std::vector<domain::PaperSummary> library_rows(db::Connection& conn) {
         auto stmt = conn.prepare(library_resources_sql);
         while (stmt.step()) {
             Resource& resource = resources.emplace_back();
-            domain::PaperSummary& paper = resource.paper;
-            paper.id = stmt.text(0);
-            paper.title = stmt.text(1);
-            paper.kind = stmt.text(2);
-            paper.added_at = util::clock::within_calendar(stmt.int64(3));
-            if (!stmt.is_null(4)) {
-                paper.published = domain::parse_date(stmt.text_view(4));
-            }
-            paper.metadata = domain::metadata_from_json(stmt.opt_text(5));
-            paper.from_zotero = stmt.text_view(6) == "zotero";
+            read_resource(stmt, 0, arena, resource.paper);
             resource.position = stmt.int64(7);
         }
-        index.reserve(resources.size());
-        for (uint32_t i = 0; i < resources.size(); ++i) {
-            index.emplace(resources[i].paper.id, i);
+        std::vector<std::string_view> views;
+        views.reserve(resources.size());
+        for (const Resource& resource : resources) {
+            views.push_back(resource.paper.id.view());
         }
+        ids.emplace(std::move(views));
+
+        memberships.reserve(resources.size() + resources.size() / 4);
         auto rf = conn.prepare(library_memberships_sql);
         while (rf.step()) {
-            const auto found = index.find(rf.text_view(0));
+            const auto found = ids->find(rf.text_view(0));
             if (!found) {
                 continue;
             }
-            memberships.push_back(
-                {*found, rf.int64(5), rf.text(1),
-                 has_text(rf.opt_text(2)) || has_text(rf.opt_text(3)) || has_text(rf.opt_text(4))});
+            memberships.push_back({*found, folders.slot(rf.text_view(1), arena), rf.int64(5),
+                                   has_text(rf, 2) || has_text(rf, 3) || has_text(rf, 4)});
             ++resources[*found].memberships;
         }
     } catch (const db::Error& e) {
         diagnostics::log_error("library.list_papers", e);
         return {};
     }
-
-    std::vector<uint32_t> unordered;
     read_part(
         "library.resource_authors",
         [&] {
             auto stmt = conn.prepare(library_authors_sql);
-            while (stmt.step()) {
-                const auto found = index.find(stmt.text_view(0));
-                if (!found) {
-                    continue;
-                }
-                Resource& resource = resources[*found];
-                const int64_t position = stmt.int64(1);
-                if (position < resource.last_author) {
-                    unordered.push_back(*found);
-                }
-                resource.last_author = position;
-                resource.paper.authors.push_back(stmt.text(2));
-            }
-            for (const uint32_t i : unordered) {
-                reread(conn, one_resource_authors_sql, resources[i].paper.id,
-                       resources[i].paper.authors);
-            }
+            read_lists(
+                conn, arena, stmt, *ids, resources.size(),
+                [&](uint32_t i) -> domain::TextList& { return resources[i].paper.authors; },
+                one_resource_authors_sql);
         },
-        resources, [](Resource& r) { r.paper.authors.clear(); });
+        [&] {
+            for (Resource& r : resources) {
+                r.paper.authors = {};
+            }
+        });
 
-    unordered.clear();
     read_part(
         "library.resource_tags",
         [&] {
-            // Tag names by id, looked up here: one read of the tags instead of a search of
-            // them for every tag a resource carries.
-            std::vector<std::string> tags;
-            Index tag_index;
-            auto names = conn.prepare(library_tag_names_sql);
-            while (names.step()) {
-                tag_index.emplace(names.text_view(0), static_cast<uint32_t>(tags.size()));
-                tags.push_back(names.text(1));
+            // Tag names by id, found here: one read of the tags instead of a search of them
+            // for every tag a resource carries.
+            std::vector<domain::TextArena::Piece> names;
+            std::vector<std::string_view> tag_ids;
+            // The ids serve only this read: kept out of the rows' arena, they are freed with it.
+            domain::TextArena scratch;
+            auto tags = conn.prepare(library_tag_names_sql);
+            while (tags.step()) {
+                tag_ids.push_back(scratch.piece(tags.text_view(0)).view());
+                names.push_back(arena.piece(tags.text_view(1)));
             }
+            Ids tag_index(std::move(tag_ids));
+            Lists lists(arena, resources.size());
+            std::optional<uint32_t> record;
             auto stmt = conn.prepare(library_tag_links_sql);
             while (stmt.step()) {
-                const auto found = index.find(stmt.text_view(0));
+                const std::string_view id = stmt.text_view(0);
+                if (!record || ids->id(*record) != id) {
+                    record = ids->find(id);
+                }
                 const auto tag = tag_index.find(stmt.text_view(2));
-                if (!found || !tag) {
-                    continue;
+                if (record && tag) {
+                    lists.add(*record, resources[*record].paper.tags, stmt.int64(1), names[*tag]);
                 }
-                Resource& resource = resources[*found];
-                const int64_t position = stmt.int64(1);
-                if (position < resource.last_tag) {
-                    unordered.push_back(*found);
-                }
-                resource.last_tag = position;
-                resource.paper.tags.push_back(tags[*tag]);
             }
-            for (const uint32_t i : unordered) {
-                reread(conn, one_resource_tags_sql, resources[i].paper.id, resources[i].paper.tags);
+            for (const uint32_t apart : lists.finish()) {
+                resources[apart].paper.tags =
+                    reread(conn, arena, one_resource_tags_sql, ids->id(apart));
             }
         },
-        resources, [](Resource& r) { r.paper.tags.clear(); });
+        [&] {
+            for (Resource& r : resources) {
+                r.paper.tags = {};
+            }
+        });
 
     read_part(
         "library.resource_files",
         [&] {
             auto stmt = conn.prepare(library_files_sql);
             while (stmt.step()) {
-                if (const auto found = index.find(stmt.text_view(0))) {
-                    resources[*found].paper.file = domain::ResourceFile{stmt.text(1), stmt.text(2)};
+                if (const auto found = ids->find(stmt.text_view(0))) {
+                    resources[*found].paper.file = domain::ResourceFile{
+                        arena.text(stmt.text_view(1)), arena.text(stmt.text_view(2))};
                 }
             }
         },
-        resources, [](Resource& r) { r.paper.file.reset(); });
-
-    const auto folder_names =
-        db::read_or("library.folder_names", std::unordered_map<std::string, std::string>{}, [&] {
-            std::unordered_map<std::string, std::string> names;
-            auto stmt = conn.prepare(library_folder_names_sql);
-            while (stmt.step()) {
-                names[stmt.text(0)] = stmt.text(1);
+        [&] {
+            for (Resource& r : resources) {
+                r.paper.file.reset();
             }
-            return names;
         });
 
-    // Library order: by the resource's position, then the membership's; the last row of a
-    // resource takes its record, the others a copy.
-    std::stable_sort(memberships.begin(), memberships.end(),
-                     [&](const Membership& a, const Membership& b) {
-                         const int64_t pa = resources[a.resource].position;
-                         const int64_t pb = resources[b.resource].position;
-                         return pa != pb ? pa < pb : a.position < b.position;
-                     });
+    read_part(
+        "library.folder_names",
+        [&] {
+            auto stmt = conn.prepare(library_folder_names_sql);
+            while (stmt.step()) {
+                const std::string_view id = stmt.text_view(0);
+                if (const auto slot = folders.find(id); slot && id != domain::hidden_folder_id) {
+                    folders.names_[*slot] = arena.text(stmt.text_view(1));
+                }
+            }
+        },
+        [&] {
+            for (auto& name : folders.names_) {
+                name.reset();
+            }
+        });
+
+    // Library order: by the resource's position, then by the membership's; equal keys keep
+    // the order of the tables. Resources are mostly stored in position order already.
+    std::vector<uint32_t> order(resources.size());
+    for (uint32_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    const auto by_position = [&](uint32_t a, uint32_t b) {
+        return resources[a].position < resources[b].position;
+    };
+    if (!std::is_sorted(order.begin(), order.end(), by_position)) {
+        std::stable_sort(order.begin(), order.end(), by_position);
+    }
+    // The memberships grouped by resource, each group in membership order.
+    std::vector<uint32_t> grouped(memberships.size());
+    uint32_t next = 0;
+    for (Resource& resource : resources) {
+        resource.first_membership = next;
+        next += resource.memberships;
+        resource.memberships = 0;
+    }
+    for (uint32_t m = 0; m < memberships.size(); ++m) {
+        Resource& resource = resources[memberships[m].resource];
+        grouped[resource.first_membership + resource.memberships++] = m;
+    }
+
     std::vector<domain::PaperSummary> papers;
     papers.reserve(memberships.size());
-    for (Membership& m : memberships) {
-        Resource& resource = resources[m.resource];
-        domain::PaperSummary& paper = --resource.memberships == 0
-                                          ? papers.emplace_back(std::move(resource.paper))
-                                          : papers.emplace_back(resource.paper);
-        paper.has_bibliography = m.has_bibliography;
-        if (m.folder_id != domain::hidden_folder_id) {
-            if (const auto it = folder_names.find(m.folder_id); it != folder_names.end()) {
-                paper.folder_name = it->second;
+    for (const uint32_t r : order) {
+        Resource& resource = resources[r];
+        const auto group =
+            std::span(grouped).subspan(resource.first_membership, resource.memberships);
+        // Insertion: a resource has one or two memberships, and a library sort would allocate
+        // a buffer for each.
+        for (size_t i = 1; i < group.size(); ++i) {
+            for (size_t j = i;
+                 j > 0 && memberships[group[j]].position < memberships[group[j - 1]].position;
+                 --j) {
+                std::swap(group[j], group[j - 1]);
             }
         }
-        paper.folder_id = std::move(m.folder_id);
+        for (size_t i = 0; i < group.size(); ++i) {
+            const Membership& m = memberships[group[i]];
+            // The last row of a resource takes its record, the others a copy.
+            domain::PaperSummary& paper = i + 1 == group.size()
+                                              ? papers.emplace_back(std::move(resource.paper))
+                                              : papers.emplace_back(resource.paper);
+            paper.has_bibliography = m.has_bibliography;
+            paper.folder_id = arena.share(folders.ids_[m.folder]);
+            if (const auto& name = folders.names_[m.folder]) {
+                paper.folder_name = arena.share(*name);
+            }
+        }
+    }
+    return papers;
+}
+
+// One folder: every statement starts from the folder's memberships through its index, and
+// they all meet the folder's resources in that index's order.
+std::vector<domain::PaperSummary> folder_rows(db::Connection& conn, std::string_view folder_id) {
+    domain::TextArena arena;
+    struct Row {
+        domain::PaperSummary paper;
+        int64_t position = 0;
+        int64_t membership_position = 0;
+    };
+    std::vector<Row> rows;
+    try {
+        auto stmt = conn.prepare(folder_rows_sql);
+        stmt.bind(folder_id);
+        while (stmt.step()) {
+            Row& row = rows.emplace_back();
+            read_resource(stmt, 0, arena, row.paper);
+            row.paper.has_bibliography =
+                has_text(stmt, 7) || has_text(stmt, 8) || has_text(stmt, 9);
+            row.position = stmt.int64(10);
+            row.membership_position = stmt.int64(11);
+        }
+    } catch (const db::Error& e) {
+        diagnostics::log_error("library.list_papers", e);
+        return {};
+    }
+    std::vector<std::string_view> views;
+    views.reserve(rows.size());
+    for (const Row& row : rows) {
+        views.push_back(row.paper.id.view());
+    }
+    Ids ids(std::move(views));
+
+    read_part(
+        "library.resource_authors",
+        [&] {
+            auto stmt = conn.prepare(folder_authors_sql);
+            stmt.bind(folder_id);
+            read_lists(
+                conn, arena, stmt, ids, rows.size(),
+                [&](uint32_t i) -> domain::TextList& { return rows[i].paper.authors; },
+                one_resource_authors_sql);
+        },
+        [&] {
+            for (Row& row : rows) {
+                row.paper.authors = {};
+            }
+        });
+
+    read_part(
+        "library.resource_tags",
+        [&] {
+            auto stmt = conn.prepare(folder_tags_sql);
+            stmt.bind(folder_id);
+            read_lists(
+                conn, arena, stmt, ids, rows.size(),
+                [&](uint32_t i) -> domain::TextList& { return rows[i].paper.tags; },
+                one_resource_tags_sql);
+        },
+        [&] {
+            for (Row& row : rows) {
+                row.paper.tags = {};
+            }
+        });
+
+    read_part(
+        "library.resource_files",
+        [&] {
+            auto stmt = conn.prepare(folder_files_sql);
+            stmt.bind(folder_id);
+            while (stmt.step()) {
+                if (const auto found = ids.find(stmt.text_view(0))) {
+                    rows[*found].paper.file = domain::ResourceFile{arena.text(stmt.text_view(1)),
+                                                                   arena.text(stmt.text_view(2))};
+                }
+            }
+        },
+        [&] {
+            for (Row& row : rows) {
+                row.paper.file.reset();
+            }
+        });
+
+    const domain::Text id = arena.text(folder_id);
+    std::optional<domain::Text> name;
+    read_part(
+        "library.folder_names",
+        [&] {
+            auto stmt = conn.prepare(folder_names_sql);
+            stmt.bind(folder_id);
+            if (stmt.step() && folder_id != domain::hidden_folder_id) {
+                name = arena.text(stmt.text_view(1));
+            }
+        },
+        [&] { name.reset(); });
+
+    // Resource order, then membership order; equal keys keep the order of the index.
+    std::vector<uint32_t> order(rows.size());
+    for (uint32_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return rows[a].position != rows[b].position
+                   ? rows[a].position < rows[b].position
+                   : rows[a].membership_position < rows[b].membership_position;
+    });
+    std::vector<domain::PaperSummary> papers;
+    papers.reserve(rows.size());
+    for (const uint32_t i : order) {
+        domain::PaperSummary& paper = papers.emplace_back(std::move(rows[i].paper));
+        paper.folder_id = arena.share(id);
+        if (name) {
+            paper.folder_name = arena.share(*name);
+        }
     }
     return papers;
 }
@@ -525,7 +736,7 @@ std::vector<domain::PaperSummary> library_rows(db::Connection& conn) {
 
 std::vector<std::pair<std::string, std::string>> list_papers_statements() {
     return {
-        {"folder rows", std::string(row_columns) + std::string(folder_rows_sql)},
+        {"folder rows", std::string(folder_rows_sql)},
         {"folder authors", std::string(folder_authors_sql)},
         {"folder tags", std::string(folder_tags_sql)},
         {"folder name", std::string(folder_names_sql)},
@@ -542,91 +753,7 @@ std::vector<std::pair<std::string, std::string>> list_papers_statements() {
 
 std::vector<domain::PaperSummary> list_papers(std::optional<std::string_view> folder_id) {
     auto conn = db::read();
-    if (!folder_id) {
-        return library_rows(*conn);
-    }
-
-    // One folder: every statement starts from the folder's memberships through its index.
-    Rows rows;
-    try {
-        auto stmt = conn->prepare(std::string(row_columns) + std::string(folder_rows_sql));
-        stmt.bind(*folder_id);
-        while (stmt.step()) {
-            domain::PaperSummary paper;
-            paper.id = stmt.text(0);
-            paper.title = stmt.text(1);
-            paper.kind = stmt.text(2);
-            paper.added_at = util::clock::within_calendar(stmt.int64(3));
-            if (!stmt.is_null(4)) {
-                paper.published = domain::parse_date(stmt.text_view(4));
-            }
-            paper.metadata = domain::metadata_from_json(stmt.opt_text(5));
-            paper.from_zotero = stmt.text_view(6) == "zotero";
-            paper.folder_id = stmt.text(7);
-            paper.has_bibliography = has_text(stmt.opt_text(8)) || has_text(stmt.opt_text(9)) ||
-                                     has_text(stmt.opt_text(10));
-            rows.papers.push_back(std::move(paper));
-        }
-    } catch (const db::Error& e) {
-        diagnostics::log_error("library.list_papers", e);
-        rows.papers.clear();
-    }
-    rows.index();
-
-    try {
-        read_names(
-            *conn, folder_authors_sql, folder_id, rows,
-            [](domain::PaperSummary& p) -> std::vector<std::string>& { return p.authors; },
-            one_resource_authors_sql);
-    } catch (const db::Error& e) {
-        diagnostics::log_error("library.resource_authors", e);
-        for (auto& paper : rows.papers) {
-            paper.authors.clear();
-        }
-    }
-
-    try {
-        read_names(
-            *conn, folder_tags_sql, folder_id, rows,
-            [](domain::PaperSummary& p) -> std::vector<std::string>& { return p.tags; },
-            one_resource_tags_sql);
-    } catch (const db::Error& e) {
-        diagnostics::log_error("library.resource_tags", e);
-        for (auto& paper : rows.papers) {
-            paper.tags.clear();
-        }
-    }
-
-    std::optional<std::string> folder_name;
-    try {
-        auto stmt = conn->prepare(folder_names_sql);
-        stmt.bind(*folder_id);
-        if (stmt.step() && *folder_id != domain::hidden_folder_id) {
-            folder_name = stmt.text(1);
-        }
-    } catch (const db::Error& e) {
-        diagnostics::log_error("library.folder_names", e);
-    }
-
-    try {
-        auto stmt = conn->prepare(folder_files_sql);
-        stmt.bind(*folder_id);
-        while (stmt.step()) {
-            if (const auto row = rows.first(stmt.text_view(0))) {
-                rows.papers[*row].file = domain::ResourceFile{stmt.text(1), stmt.text(2)};
-            }
-        }
-    } catch (const db::Error& e) {
-        diagnostics::log_error("library.resource_files", e);
-        for (auto& paper : rows.papers) {
-            paper.file.reset();
-        }
-    }
-
-    for (domain::PaperSummary& paper : rows.papers) {
-        paper.folder_name = folder_name;
-    }
-    return std::move(rows.papers);
+    return folder_id ? folder_rows(*conn, *folder_id) : library_rows(*conn);
 }
 
 std::vector<domain::ImportNode> list_import_tree(std::optional<std::string_view> target_folder_id) {
