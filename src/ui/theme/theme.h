@@ -77,6 +77,24 @@ inline constexpr const char* tour_shade = "#8c000000";
 // The window behind an open dialog.
 inline constexpr const char* dialog_backdrop = "#66000000";
 
+// The article reader: its canvas, pages and what is drawn on them, and its small controls.
+inline constexpr const char* reader_canvas = "#e4e4e7";
+inline constexpr const char* reader_page = "#ffffff";
+inline constexpr const char* reader_page_border = "#d4d4d8";
+inline constexpr const char* reader_scroll_thumb = "#d4d4d8";
+inline constexpr const char* reader_control_icon = "#52525b";
+inline constexpr const char* reader_highlight_yellow = "#fde047";
+inline constexpr const char* reader_highlight_green = "#86efac";
+inline constexpr const char* reader_highlight_blue = "#93c5fd";
+inline constexpr const char* reader_highlight_pink = "#f9a8d4";
+inline constexpr const char* reader_selection = "#3b82f6";
+inline constexpr const char* reader_match = "#fb923c";
+inline constexpr const char* reader_current_match = "#f97316";
+inline constexpr const char* reader_sticky_icon = "#713f12";
+inline constexpr int reader_row_height_px = 40;
+inline constexpr int reader_search_row_height_px = 44;
+inline constexpr int reader_button_height_px = 28;
+
 // The property that gives a button the look of the chrome's small buttons: no frame, and
 // under the pointer a grey background and nothing else.
 inline constexpr const char* small_button_property = "chrome";
