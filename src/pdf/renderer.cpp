@@ -12,17 +12,24 @@
 
 #include <sys/mman.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace pdf::renderer {
 
 namespace {
 
 // Pages a renderer draws before it opens its document anew.
-constexpr int pages_per_document = 128;
+constexpr int pages_per_document = 64;
 
 // The tallest page drawn: a 1240-pixel-wide page this tall already takes 80 MB, and a file
 // whose page is a ribbon hundreds of metres long would otherwise take the machine's memory.
@@ -44,37 +51,96 @@ bool should_abort(void* data) {
     return abort->stopped;
 }
 
-// A drawn page lives in memory of its own, mapped for it and given back to the system when its
-// image goes. Kept in the allocator's pools instead, pages drawn on one thread and dropped on
-// another leave holes that hold on to the process's memory as a long document scrolls by.
-struct PageMemory {
-    size_t length;
+// A drawn page lives in memory of its own, mapped for it. Kept in the allocator's pools
+// instead, pages drawn on one thread and dropped on another leave holes that hold on to the
+// process's memory as a long document scrolls by. Fresh memory costs a fault on every one of
+// its pages when first written, as much as a third of drawing a page, so the memory of a few
+// dropped pages is kept for the next ones; the rest goes back to the system.
+class PageMemory {
+public:
+    static PageMemory& get() {
+        static PageMemory memory;
+        return memory;
+    }
+
+    // Memory for `length` bytes (a multiple of the system's page size), or null.
+    void* take(size_t length) {
+        {
+            const std::lock_guard lock(mutex_);
+            const auto found = std::find_if(spare_.begin(), spare_.end(),
+                                            [&](const Block& b) { return b.length == length; });
+            if (found != spare_.end()) {
+                void* base = found->base;
+                spare_.erase(found);
+                return base;
+            }
+        }
+        void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, map_flags, -1, 0);
+        return base == MAP_FAILED ? nullptr : base;
+    }
+
+    void give(void* base, size_t length) {
+        Block dropped{nullptr, 0};
+        {
+            const std::lock_guard lock(mutex_);
+            spare_.push_back({base, length});
+            if (spare_.size() > kept_blocks) {
+                dropped = spare_.front();
+                spare_.erase(spare_.begin());
+            }
+        }
+        if (dropped.base != nullptr) {
+            ::munmap(dropped.base, dropped.length);
+        }
+    }
+
+private:
+    struct Block {
+        void* base;
+        size_t length;
+    };
+    // A page or two in view and the next ones drawn while scrolling.
+    static constexpr size_t kept_blocks = 4;
+#ifdef MAP_POPULATE
+    // Faulting the pages in at once costs less than one fault at a time.
+    static constexpr int map_flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE;
+#else
+    static constexpr int map_flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#endif
+
+    std::mutex mutex_;
+    std::vector<Block> spare_; // oldest first
 };
 
-constexpr size_t header_bytes = 4096; // keeps the pixels page-aligned
+// The first bytes of a page's memory say how long it is; the pixels start a page after them.
+constexpr size_t header_bytes = 4096;
 
-void unmap_page(void* base) {
-    const size_t length = static_cast<PageMemory*>(base)->length;
-    ::munmap(base, length);
+void release_page(void* base) {
+    PageMemory::get().give(base, *static_cast<size_t*>(base));
 }
 
 std::optional<QImage> copy_out(const SplashBitmap& bitmap) {
     const size_t row = static_cast<size_t>(bitmap.getRowSize());
     const size_t pixels = row * static_cast<size_t>(bitmap.getHeight());
-    const size_t length = header_bytes + pixels;
-    void* base =
-        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) {
+    const size_t length = (header_bytes + pixels + header_bytes - 1) / header_bytes * header_bytes;
+    void* base = PageMemory::get().take(length);
+    if (base == nullptr) {
         return std::nullopt;
     }
-    static_cast<PageMemory*>(base)->length = length;
+    *static_cast<size_t*>(base) = length;
     uchar* data = static_cast<uchar*>(base) + header_bytes;
     std::memcpy(data, bitmap.getDataPtr(), pixels);
     return QImage(data, bitmap.getWidth(), bitmap.getHeight(), static_cast<qsizetype>(row),
-                  QImage::Format_RGB32, unmap_page, base);
+                  QImage::Format_RGB32, release_page, base);
 }
 
 } // namespace
+
+void return_free_memory() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
 
 struct PageRenderer::Engine {
     // Poppler's global parameters live while any document does; this keeps them for ours.
@@ -133,8 +199,12 @@ std::optional<QImage> PageRenderer::render(int page_index, int width,
     // an index page of a manual holds hundreds of links), so a long document would fill memory
     // as it scrolls by. Now and then the renderer starts over with its document: one page in
     // many draws with cold fonts.
-    if (engine_->drawn >= pages_per_document && !engine_->open()) {
-        return std::nullopt;
+    if (engine_->drawn >= pages_per_document) {
+        const bool opened = engine_->open();
+        return_free_memory();
+        if (!opened) {
+            return std::nullopt;
+        }
     }
     PDFDoc& document = *engine_->document;
     const int number = page_index + 1;

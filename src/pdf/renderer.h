@@ -25,6 +25,12 @@ namespace pdf::renderer {
 // Asked now and then while a page draws; true abandons the drawing.
 using ShouldStop = std::function<bool()>;
 
+// Gives the memory the allocator keeps free back to the system. Poppler allocates a great deal
+// while it reads or draws a long document, on whichever worker thread runs it; what it frees
+// stays with that thread's pool, scattered, and the process would keep it. Called after a
+// document that served many pages goes. Blocks for a moment; call it on a worker.
+void return_free_memory();
+
 class PageRenderer {
 public:
     // Opens the document in `bytes` (shared with the caller, not copied). None when the engine

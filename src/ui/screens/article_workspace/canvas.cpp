@@ -234,7 +234,10 @@ void CanvasElement::paintEvent(QPaintEvent* /*event*/) {
     if (state_.loading() || state_.load_error()) {
         scaled_.clear();
         paint_standin(painter);
-    } else if (const auto pages = state_.visible_pages()) {
+    } else if (const auto pages =
+                   state_.layout().pages_in(state_.scroll_y() - geometry::page_gap,
+                                            double(height()) + 2.0 * geometry::page_gap)) {
+        // The pages in view and, within a gap of it, those whose shadow reaches into it.
         // Scaled images of pages that left the view go.
         std::erase_if(scaled_, [&](const auto& entry) {
             return entry.first < pages->first || entry.first > pages->second;

@@ -589,7 +589,10 @@ void ReaderState::read_layers(uint32_t first) {
                         return pdf::reader::read_page_layer(pdf, static_cast<int>(p));
                     }).value_or(pdf::reader::PageLayer{}));
             }
-            if (!last) {
+            if (last) {
+                document.reset();
+                pdf::renderer::return_free_memory();
+            } else {
                 batch.document = std::move(document);
             }
             return batch;
