@@ -34,7 +34,7 @@ QWidget* header_row(const char* name, int height, QWidget* parent) {
     row->setFixedHeight(height);
     row->setAttribute(Qt::WA_StyledBackground);
     row->setStyleSheet(QString("#%1 { background: %2; border-bottom: 1px solid %3; }")
-                           .arg(name, theme::background, theme::chrome_border));
+                           .arg(name, theme::reader::surface, theme::reader::rule));
     return row;
 }
 
@@ -78,7 +78,7 @@ ArticleWorkspaceView::~ArticleWorkspaceView() {
 
 void ArticleWorkspaceView::build() {
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QString("#article-workspace { background: %1; }").arg(theme::background));
+    setStyleSheet(QString("#article-workspace { background: %1; }").arg(theme::reader::surface));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -97,7 +97,7 @@ void ArticleWorkspaceView::build() {
     side_panel_->setAttribute(Qt::WA_StyledBackground);
     side_panel_->setStyleSheet(
         QString("#ws-side-panel { background: %1; border-left: 1px solid %2; }")
-            .arg(theme::background, theme::chrome_border));
+            .arg(theme::reader::surface, theme::reader::rule));
     auto* side = new QVBoxLayout(side_panel_);
     side->setContentsMargins(13, 0, 12, 0);
     // The panels' own content comes with the panels; each keeps its place here.
@@ -114,7 +114,7 @@ void ArticleWorkspaceView::build() {
 }
 
 QWidget* ArticleWorkspaceView::build_toolbar() {
-    QWidget* row = header_row("ws-toolbar", theme::reader_row_height_px, this);
+    QWidget* row = header_row("ws-toolbar", theme::reader::row_height_px, this);
     QHBoxLayout* layout = row_layout(row, 8);
     page_prev_ = controls::icon_btn("ws-page-prev", "icons/chevron-left.svg", row);
     page_label_ = controls::value_label(56, row);
@@ -126,11 +126,13 @@ QWidget* ArticleWorkspaceView::build_toolbar() {
     zoom_in_ = controls::icon_btn("ws-zoom-in", "icons/zoom-in.svg", row);
     zoom_reset_ = controls::text_btn("ws-zoom-reset", "Reset zoom", row);
     pan_ = controls::pan_btn("ws-pan", row);
-    title_ = new components::TextLine({}, {14, theme::chrome_text, QFont::Medium}, row);
+    title_ = new components::TextLine(
+        {}, {theme::reader::title_px, theme::reader::title, QFont::Medium}, row);
     title_->setObjectName("ws-title");
     search_toggle_ = controls::icon_btn("ws-search-toggle", "icons/search.svg", row);
     download_ = controls::icon_btn("ws-download", "icons/download.svg", row);
-    export_status_ = new components::TextLine({}, {12, theme::chrome_secondary}, row);
+    export_status_ =
+        new components::TextLine({}, {theme::reader::label_px, theme::reader::muted}, row);
     export_status_->setObjectName("ws-export-status");
 
     for (QWidget* control : std::initializer_list<QWidget*>{page_prev_, page_label_, page_next_}) {
@@ -176,7 +178,7 @@ QWidget* ArticleWorkspaceView::build_toolbar() {
 }
 
 QWidget* ArticleWorkspaceView::build_search_row() {
-    search_row_ = header_row("ws-search-row", theme::reader_search_row_height_px, this);
+    search_row_ = header_row("ws-search-row", theme::reader::search_row_height_px, this);
     QHBoxLayout* layout = row_layout(search_row_, 8);
     search_input_ = new QLineEdit(search_row_);
     search_input_->setObjectName("ws-search-input");
@@ -194,7 +196,7 @@ QWidget* ArticleWorkspaceView::build_search_row() {
 }
 
 QWidget* ArticleWorkspaceView::build_tools_row() {
-    QWidget* row = header_row("ws-tools-row", theme::reader_row_height_px, this);
+    QWidget* row = header_row("ws-tools-row", theme::reader::row_height_px, this);
     QHBoxLayout* layout = row_layout(row, 0);
     auto* left = new QWidget(row);
     auto* left_layout = new QHBoxLayout(left);
@@ -271,7 +273,8 @@ void ArticleWorkspaceView::render() {
     if (const auto& status = s.export_status()) {
         set_text(export_status_, text_of(status->second));
         export_status_->setStyleSheet(
-            QString("color: %1;").arg(status->first ? theme::chrome_secondary : theme::body_text));
+            QString("color: %1;")
+                .arg(status->first ? theme::reader::muted : theme::reader::control_text));
         export_status_->show();
     } else {
         export_status_->hide();

@@ -229,7 +229,7 @@ void CanvasElement::mouseReleaseEvent(QMouseEvent* event) {
 
 void CanvasElement::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(theme::reader_canvas));
+    painter.fillRect(rect(), QColor(theme::reader::canvas));
     painter.setRenderHint(QPainter::Antialiasing);
     if (state_.loading() || state_.load_error()) {
         scaled_.clear();
@@ -252,13 +252,13 @@ void CanvasElement::paintEvent(QPaintEvent* /*event*/) {
 void CanvasElement::paint_standin(QPainter& painter) {
     const geometry::Box box = state_.page_box(0);
     const QRectF frame(box.x, box.y, box.width, box.height);
-    painter.setPen(QPen(QColor(theme::reader_page_border), 1));
-    painter.setBrush(QColor(theme::reader_page));
+    painter.setPen(QPen(QColor(theme::reader::page_border), 1));
+    painter.setBrush(QColor(theme::reader::page));
     painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), page_radius, page_radius);
     QFont font = this->font();
     font.setPixelSize(13);
     painter.setFont(font);
-    painter.setPen(QColor(theme::chrome_secondary));
+    painter.setPen(QColor(theme::reader::muted));
     const QString text = state_.load_error()
                              ? QString::fromStdString(*state_.load_error())
                              : QString(state_.fetching() ? "Fetching PDF from Zotero\u2026"
@@ -288,7 +288,7 @@ void CanvasElement::paint_page(QPainter& painter, uint32_t page) {
     outline.addRoundedRect(frame, page_radius, page_radius);
     painter.save();
     painter.setClipPath(outline);
-    painter.fillRect(frame, QColor(theme::reader_page));
+    painter.fillRect(frame, QColor(theme::reader::page));
     if (const QImage* image = state_.page_image(page)) {
         const qreal ratio = devicePixelRatioF();
         const QSize device(static_cast<int>(std::lround(box.width * ratio)),
@@ -301,7 +301,7 @@ void CanvasElement::paint_page(QPainter& painter, uint32_t page) {
     paint_overlays(painter, page, frame, scale);
     painter.restore();
 
-    painter.setPen(QPen(QColor(theme::reader_page_border), 1));
+    painter.setPen(QPen(QColor(theme::reader::page_border), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), page_radius, page_radius);
 }
@@ -333,15 +333,15 @@ void CanvasElement::paint_overlays(QPainter& painter, uint32_t page, const QRect
         const QRectF tile(box.left() + sticky->x * scale - 13, box.top() + sticky->y * scale - 13,
                           26, 26);
         tile_shadow().draw(painter, tile, QPointF(0, 1));
-        painter.setBrush(QColor(theme::reader_highlight_yellow));
+        painter.setBrush(QColor(theme::reader::sticky_tile));
         painter.drawRoundedRect(tile, 4, 4);
         painter.drawPixmap(QPointF(tile.left() + 6, tile.top() + 6),
                            assets::pixmap("icons/sticky-note.svg",
-                                          QColor(theme::reader_sticky_icon), 14,
+                                          QColor(theme::reader::sticky_icon), 14,
                                           devicePixelRatioF()));
     }
     if (const auto& selection = state_.selection()) {
-        const QColor fill = with_alpha(theme::reader_selection, 0x47);
+        const QColor fill = with_alpha(theme::reader::text_selection, 0x47);
         for (const auto& [selected_page, rects] : *selection) {
             if (selected_page == page) {
                 for (const records::Rect& r : rects) {
@@ -356,13 +356,14 @@ void CanvasElement::paint_overlays(QPainter& painter, uint32_t page, const QRect
             const double cy = (note.rect[1] + note.rect[3]) / 2 * scale;
             const QRectF marker(box.left() + cx - 11, box.top() + cy - 11, 22, 22);
             tile_shadow().draw(painter, marker, QPointF(0, 1));
-            painter.setPen(QPen(QColor(theme::chrome_accent), 1));
-            painter.setBrush(QColor(theme::reader_page));
+            painter.setPen(QPen(QColor(theme::reader::pdf_note), 1));
+            painter.setBrush(QColor(theme::reader::page));
             painter.drawRoundedRect(marker.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
             painter.setPen(Qt::NoPen);
             painter.drawPixmap(QPointF(marker.left() + 4.5, marker.top() + 4.5),
-                               assets::pixmap("icons/sticky-note.svg", QColor(theme::chrome_accent),
-                                              13, devicePixelRatioF()));
+                               assets::pixmap("icons/sticky-note.svg",
+                                              QColor(theme::reader::pdf_note), 13,
+                                              devicePixelRatioF()));
         }
     }
 }
@@ -370,7 +371,7 @@ void CanvasElement::paint_overlays(QPainter& painter, uint32_t page, const QRect
 void CanvasElement::paint_thumbs(QPainter& painter) {
     const auto [max_x, max_y] = state_.max_scroll();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(theme::reader_scroll_thumb));
+    painter.setBrush(QColor(theme::reader::scroll_thumb));
     if (const auto thumb = geometry::scroll_thumb(height(), max_y, state_.scroll_y())) {
         painter.drawRoundedRect(QRectF(width() - 3 - 4, thumb->start, 4, thumb->length), 2, 2);
     }

@@ -17,22 +17,20 @@ namespace screens::article_workspace::controls {
 
 namespace {
 
-constexpr int label_px = 12;
-
 QFont label_font(const QWidget* widget) {
     QFont font = widget->font();
-    font.setPixelSize(label_px);
+    font.setPixelSize(theme::reader::label_px);
     font.setWeight(QFont::Medium);
     return font;
 }
 
 // The looks the reader's buttons share.
-constexpr ButtonLook plain_look{theme::chrome_border, theme::reader_control_icon, theme::body_text,
-                                nullptr};
-constexpr ButtonLook blue_outline{theme::chrome_accent, theme::chrome_accent, theme::chrome_accent,
-                                  nullptr};
-constexpr ButtonLook blue_filled{theme::chrome_accent, theme::chrome_accent, theme::chrome_accent,
-                                 theme::chrome_selected};
+constexpr ButtonLook plain_look{theme::reader::control_border, theme::reader::control_icon,
+                                theme::reader::control_text, nullptr};
+constexpr ButtonLook blue_outline{theme::reader::active, theme::reader::active,
+                                  theme::reader::active, nullptr};
+constexpr ButtonLook blue_filled{theme::reader::active, theme::reader::active,
+                                 theme::reader::active, theme::reader::active_fill};
 
 } // namespace
 
@@ -83,7 +81,7 @@ void ReaderButton::update_cursor() {
 }
 
 QSize ReaderButton::sizeHint() const {
-    const int height = theme::reader_button_height_px;
+    const int height = theme::reader::button_height_px;
     if (spec_.label.isEmpty()) {
         return {spec_.icon.empty() ? 2 * spec_.padding : height, height};
     }
@@ -103,10 +101,10 @@ void ReaderButton::paintEvent(QPaintEvent* /*event*/) {
     }
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath outline;
-    outline.addRoundedRect(frame, theme::radius_px, theme::radius_px);
+    outline.addRoundedRect(frame, theme::reader::button_radius_px, theme::reader::button_radius_px);
     const char* background = look.background;
     if (background == nullptr && hovered_ && clickable()) {
-        background = theme::chrome_hover;
+        background = theme::reader::control_hover;
     }
     if (background != nullptr) {
         painter.fillPath(outline, QColor(background));
@@ -178,7 +176,8 @@ ReaderButton* text_btn(std::string_view id, const QString& label, QWidget* paren
 }
 
 ReaderButton* pan_btn(std::string_view id, QWidget* parent) {
-    constexpr ButtonLook idle{theme::chrome_border, theme::body_text, theme::body_text, nullptr};
+    constexpr ButtonLook idle{theme::reader::control_border, theme::reader::control_text,
+                              theme::reader::control_text, nullptr};
     return new ReaderButton({id, "icons/hand.svg", 13, "Pan", 10, 6, idle, blue_outline, false},
                             parent);
 }
@@ -194,7 +193,8 @@ ReaderButton* panel_btn(std::string_view id, const QString& label, QWidget* pare
 }
 
 components::TextLine* value_label(int min_width, QWidget* parent) {
-    auto* label = new components::TextLine({}, {label_px, theme::body_text}, parent);
+    auto* label = new components::TextLine(
+        {}, {theme::reader::label_px, theme::reader::control_text}, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setMinimumWidth(min_width);
     return label;
@@ -204,7 +204,7 @@ QWidget* vdiv(QWidget* parent) {
     auto* divider = new QWidget(parent);
     divider->setFixedSize(1, 16);
     divider->setAttribute(Qt::WA_StyledBackground);
-    divider->setStyleSheet(QString("background: %1;").arg(theme::chrome_border));
+    divider->setStyleSheet(QString("background: %1;").arg(theme::reader::rule));
     return divider;
 }
 

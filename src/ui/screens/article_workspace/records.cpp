@@ -46,15 +46,15 @@ HighlightColor color_from(const std::optional<std::string>& name) {
 const char* color_hex(HighlightColor color) {
     switch (color) {
     case HighlightColor::Yellow:
-        return theme::reader_highlight_yellow;
+        return theme::reader::highlight_yellow;
     case HighlightColor::Green:
-        return theme::reader_highlight_green;
+        return theme::reader::highlight_green;
     case HighlightColor::Blue:
-        return theme::reader_highlight_blue;
+        return theme::reader::highlight_blue;
     case HighlightColor::Pink:
-        return theme::reader_highlight_pink;
+        return theme::reader::highlight_pink;
     }
-    return theme::reader_highlight_yellow;
+    return theme::reader::highlight_yellow;
 }
 
 } // namespace screens::article_workspace::records
