@@ -47,7 +47,7 @@ AnnotationBundle make_bundle(const std::vector<CanvasAnno>& rows, bool sync_link
                 continue;
             }
             card_of.emplace(row.id, bundle.highlights.size());
-            WsHighlight card;
+            WsHighlight& card = bundle.highlights.emplace_back();
             card.id = row.id;
             card.text = highlight->text;
             card.color = records::color_from(highlight->color);
@@ -55,7 +55,6 @@ AnnotationBundle make_bundle(const std::vector<CanvasAnno>& rows, bool sync_link
             card.last_page = row.page;
             card.edited = highlight->edited;
             card.locked = locked;
-            bundle.highlights.push_back(std::move(card));
         } else {
             const auto& sticky = std::get<CanvasAnno::Sticky>(row.body);
             bundle.page_annos.push_back(WsPageAnno{
