@@ -180,6 +180,7 @@ TEST_F(ReaderView, TheToolbarFollowsTheReaderAndActsOnIt) {
     EXPECT_FALSE(find("ws-match-prev")->isEnabled());
     EXPECT_FALSE(find("ws-match-next")->isEnabled());
     click("ws-pan");
+    wait_for_pages();
     test_support::screenshot(reader, {1600, 1000}, "reader-search-pan-half-zoom");
     click("ws-pan");
 
