@@ -1,5 +1,6 @@
 #include "ui/screens/article_workspace/canvas.h"
 
+#include "diagnostics/tasks.h"
 #include "ui/assets/assets.h"
 #include "ui/screens/article_workspace/geometry.h"
 #include "ui/screens/article_workspace/reader_state.h"
@@ -268,15 +269,38 @@ void CanvasElement::paint_standin(QPainter& painter) {
 
 const QPixmap* CanvasElement::scaled(uint32_t page, const QImage& image, QSize device_size) {
     Scaled& entry = scaled_[page];
-    if (entry.source != image.cacheKey() || entry.size != device_size) {
-        entry.source = image.cacheKey();
-        entry.size = device_size;
-        entry.pixmap = QPixmap::fromImage(
-            image.size() == device_size
-                ? image
-                : image.scaled(device_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    if (entry.source == image.cacheKey() && entry.size == device_size) {
+        return entry.pending ? nullptr : &entry.pixmap;
     }
-    return &entry.pixmap;
+    entry.source = image.cacheKey();
+    entry.size = device_size;
+    entry.pixmap = QPixmap();
+    if (image.size() == device_size) {
+        entry.pending = false;
+        entry.pixmap = QPixmap::fromImage(image);
+        return &entry.pixmap;
+    }
+    // Scaling a page smoothly takes the UI thread longer than a frame lasts: a worker does it,
+    // and the page is drawn roughly from its image meanwhile.
+    entry.pending = true;
+    ++scaling_;
+    diagnostics::spawn(
+        "task.article_workspace.scale", this,
+        [image, device_size] {
+            return image.scaled(device_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        },
+        [this, page, key = image.cacheKey(), device_size](QObject*, QImage result) {
+            --scaling_;
+            const auto found = scaled_.find(page);
+            if (found == scaled_.end() || !found->second.pending || found->second.source != key ||
+                found->second.size != device_size) {
+                return;
+            }
+            found->second.pixmap = QPixmap::fromImage(std::move(result));
+            found->second.pending = false;
+            update();
+        });
+    return nullptr;
 }
 
 void CanvasElement::paint_page(QPainter& painter, uint32_t page) {
@@ -295,6 +319,11 @@ void CanvasElement::paint_page(QPainter& painter, uint32_t page) {
                            static_cast<int>(std::lround(box.height * ratio)));
         if (const QPixmap* pixmap = scaled(page, *image, device)) {
             painter.drawPixmap(frame, *pixmap, QRectF(QPointF(0, 0), QSizeF(pixmap->size())));
+        } else {
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            painter.drawImage(frame, *image);
+            painter.restore();
         }
     }
     const float scale = geometry::scale(state_.zoom(), state_.page_sizes(), page);

@@ -24,6 +24,8 @@ public:
 
     // Follows the state: the cursor for the tool and drag, and a new frame.
     void refresh();
+    // No page image is being scaled for the canvas: every page in view was drawn at its size.
+    bool settled() const { return scaling_ == 0; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -38,18 +40,21 @@ private:
     void paint_page(QPainter& painter, uint32_t page);
     void paint_overlays(QPainter& painter, uint32_t page, const QRectF& box, float scale);
     void paint_thumbs(QPainter& painter);
-    // The page's image at the size it is drawn, scaled once per size and kept while the page
-    // stays in view.
+    // The page's image at the size it is drawn, scaled once per size on a worker and kept
+    // while the page stays in view; none until the worker is done.
     const QPixmap* scaled(uint32_t page, const QImage& image, QSize device_size);
 
     struct Scaled {
         qint64 source = 0;
         QSize size;
         QPixmap pixmap;
+        // A worker is scaling the image to `size`.
+        bool pending = false;
     };
 
     reader_state::ReaderState& state_;
     std::map<uint32_t, Scaled> scaled_;
+    int scaling_ = 0;
 };
 
 } // namespace screens::article_workspace::canvas

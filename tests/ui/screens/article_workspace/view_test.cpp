@@ -102,6 +102,9 @@ protected:
         }));
         view->render();
         QCoreApplication::processEvents();
+        // Pages are scaled to their boxes on workers; pictures show them finished.
+        view->canvas()->repaint();
+        ASSERT_TRUE(until([&] { return view->canvas()->settled(); }));
     }
 
     template <class T = QAbstractButton>
