@@ -6,8 +6,9 @@
 //      writing its pixels to /dev/null), and against the way the engine drew pages before,
 //      through Poppler's Qt interface, which starts every page with an empty font engine;
 //   2. opening a document and drawing its first page;
-//   3. scrolling the reader through every page: the process's resident memory as it goes, and
-//      how late the UI thread answers while pages draw on workers.
+//   3. scrolling the reader through every page: the process's resident memory as it goes, how
+//      late the UI thread answers while pages draw on workers, and what painting the canvas
+//      (offscreen) costs the UI thread on each step.
 //
 // Usage: pdf_bench [file.pdf ...]. Without files it reads the manuals Debian's
 // texlive-latex-base-doc and gnuplot-doc packages install (a few hundred pages each), which
@@ -16,13 +17,15 @@
 // process (pdftoppm).
 #include "pdf/reader.h"
 #include "pdf/renderer.h"
+#include "ui/screens/article_workspace/canvas.h"
 #include "ui/screens/article_workspace/reader_state.h"
 
 #include <poppler-qt6.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPainter>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -322,6 +325,13 @@ void scrolling(const fs::path& file) {
     };
     ReaderState reader(paper, services);
     reader.set_viewport(900, 600);
+    // The canvas the reader draws with, painted into an image after each step: each step
+    // brings a page into view that is scaled once, the dearest frame the canvas draws.
+    screens::article_workspace::canvas::CanvasElement canvas(reader);
+    canvas.resize(900, 600);
+    QImage frame(900, 600, QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> paints;
+    std::vector<double> steady_paints;
 
     // A timer that should fire every 4 ms stands for input: how late it runs is how long the
     // UI thread could not answer. On a busy machine the system also takes the thread away now
@@ -377,6 +387,20 @@ void scrolling(const fs::path& file) {
         if (!wait_until([&] { return reader.page_image(reader.shown_page()) != nullptr; }, 5000)) {
             ++missed;
         }
+        // The first frame after the step draws the page that came into view while a worker
+        // scales it; the next one, once that is done, draws what is already scaled, as frames
+        // do while nothing new comes into view.
+        for (std::vector<double>* times : {&paints, &steady_paints}) {
+            if (times == &steady_paints) {
+                wait_until([&] { return canvas.settled(); }, 5000);
+            }
+            const double paint_start = thread_cpu_ms();
+            {
+                QPainter painter(&frame);
+                canvas.render(&painter);
+            }
+            times->push_back(thread_cpu_ms() - paint_start);
+        }
         peak_rss = std::max(peak_rss, resident_bytes());
         peak_cache = std::max(peak_cache, reader.cache().bytes());
         if (p % std::max<uint32_t>(1, pages / 8) == 0 || p + 1 == pages) {
@@ -396,6 +420,8 @@ void scrolling(const fs::path& file) {
     };
     const auto [worst_late, p99] = worst_and_p99(lateness);
     const auto [worst_busy, busy_p99] = worst_and_p99(busy);
+    const auto [worst_paint, paint_p99] = worst_and_p99(paints);
+    const auto [worst_steady, steady_p99] = worst_and_p99(steady_paints);
     std::printf("   %u pages in %.1f s (%.1f ms a page, each drawn before moving on; %d not in "
                 "time)\n",
                 pages, elapsed / 1000, elapsed / pages, missed);
@@ -409,6 +435,10 @@ void scrolling(const fs::path& file) {
                 "percentile %.1f ms, %zu ticks); the UI thread's own work between two ticks took "
                 "at most %.1f ms (99th percentile %.1f ms)\n",
                 worst_late, p99, lateness.size(), worst_busy, busy_p99);
+    std::printf("   painting the canvas after each step (UI thread CPU): at most %.1f ms (99th "
+                "percentile %.1f ms); "
+                "again with nothing new in view: at most %.1f ms (99th percentile %.1f ms)\n",
+                worst_paint, paint_p99, worst_steady, steady_p99);
 }
 
 std::vector<fs::path> default_files() {
@@ -427,7 +457,11 @@ std::vector<fs::path> default_files() {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The canvas is painted into images; no window opens.
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    QApplication app(argc, argv);
     std::vector<fs::path> files;
     for (int i = 1; i < argc; ++i) {
         files.emplace_back(argv[i]);
