@@ -67,7 +67,7 @@ void ReaderState::start() {
             apply_loaded(std::move(loaded.first), std::move(loaded.second));
         };
     if (paper_.file) {
-        const std::filesystem::path path = paper_.file->path;
+        const std::filesystem::path path{std::string_view(paper_.file->path)};
         file_name_ = util::text::sanitize_utf8(path.filename().string());
         diagnostics::spawn(
             "task.article_workspace.2", anchor_.get(),
