@@ -88,16 +88,13 @@ std::optional<QByteArray> read_whole_file(const std::filesystem::path& path) {
 // Opens a document with no password. A document that needs one loads "locked", and asking
 // a locked document for its pages crashes the engine, so it counts as not opened.
 std::unique_ptr<Poppler::Document> open_document(const QByteArray& bytes, std::string& reason) {
-    auto document = Poppler::Document::loadFromData(bytes);
-    if (!document) {
-        reason = "the file is damaged or is not a PDF";
+    auto opened = open_bytes(bytes);
+    if (const auto* failure = std::get_if<OpenFailure>(&opened)) {
+        reason = *failure == OpenFailure::Password ? "the PDF is protected by a password"
+                                                   : "the file is damaged or is not a PDF";
         return nullptr;
     }
-    if (document->isLocked()) {
-        reason = "the PDF is protected by a password";
-        return nullptr;
-    }
-    return document;
+    return std::move(std::get<std::unique_ptr<Poppler::Document>>(opened));
 }
 
 std::vector<PageSize> sizes_of(const Poppler::Document& document) {
@@ -141,38 +138,6 @@ void append_char(std::vector<PageChar>& chars, char32_t code, const Rect& box) {
         return;
     }
     chars.push_back({code, box});
-}
-
-// The page's characters in reading order. The engine hands out words, so the white space
-// between them is put back: a space spanning the gap to the next word on the line, and a
-// line break of no width at the end of a line.
-std::vector<PageChar> page_chars(const Poppler::Page& page) {
-    std::vector<PageChar> chars;
-    const auto words = page.textList();
-    for (size_t w = 0; w < words.size(); ++w) {
-        const Poppler::TextBox& word = *words[w];
-        const QList<uint> codes = word.text().toUcs4();
-        for (qsizetype i = 0; i < codes.size(); ++i) {
-            const QRectF box = word.charBoundingBox(static_cast<int>(i));
-            if (box.isNull()) {
-                continue;
-            }
-            append_char(chars, codes[i], to_rect(box));
-        }
-        if (w + 1 == words.size()) {
-            break;
-        }
-        const Rect bounds = to_rect(word.boundingBox());
-        if (const Poppler::TextBox* next = word.nextWord()) {
-            if (word.hasSpaceAfter()) {
-                const float gap_end = std::max(bounds[2], to_rect(next->boundingBox())[0]);
-                chars.push_back({U' ', {bounds[2], bounds[1], gap_end, bounds[3]}});
-            }
-        } else {
-            chars.push_back({U'\n', {bounds[2], bounds[1], bounds[2], bounds[3]}});
-        }
-    }
-    return chars;
 }
 
 std::optional<Rect> usable(float left, float top, float right, float bottom) {
@@ -254,6 +219,53 @@ std::optional<QImage> render_page(Poppler::Document& pdf, int page_index, int wi
 }
 
 } // namespace
+
+std::optional<QByteArray> read_file(const std::filesystem::path& path) {
+    return read_whole_file(path);
+}
+
+std::variant<std::unique_ptr<Poppler::Document>, OpenFailure> open_bytes(const QByteArray& bytes) {
+    auto document = Poppler::Document::loadFromData(bytes);
+    if (!document) {
+        return OpenFailure::Damaged;
+    }
+    if (document->isLocked()) {
+        return OpenFailure::Password;
+    }
+    return document;
+}
+
+// The page's characters in reading order. The engine hands out words, so the white space
+// between them is put back: a space spanning the gap to the next word on the line, and a
+// line break of no width at the end of a line.
+std::vector<PageChar> page_chars(const Poppler::Page& page) {
+    std::vector<PageChar> chars;
+    const auto words = page.textList();
+    for (size_t w = 0; w < words.size(); ++w) {
+        const Poppler::TextBox& word = *words[w];
+        const QList<uint> codes = word.text().toUcs4();
+        for (qsizetype i = 0; i < codes.size(); ++i) {
+            const QRectF box = word.charBoundingBox(static_cast<int>(i));
+            if (box.isNull()) {
+                continue;
+            }
+            append_char(chars, codes[i], to_rect(box));
+        }
+        if (w + 1 == words.size()) {
+            break;
+        }
+        const Rect bounds = to_rect(word.boundingBox());
+        if (const Poppler::TextBox* next = word.nextWord()) {
+            if (word.hasSpaceAfter()) {
+                const float gap_end = std::max(bounds[2], to_rect(next->boundingBox())[0]);
+                chars.push_back({U' ', {bounds[2], bounds[1], gap_end, bounds[3]}});
+            }
+        } else {
+            chars.push_back({U'\n', {bounds[2], bounds[1], bounds[2], bounds[3]}});
+        }
+    }
+    return chars;
+}
 
 const Engine* engine() {
     std::call_once(bind_once, [] { bound_engine = bind(); });

@@ -19,7 +19,8 @@
 
 namespace Poppler {
 class Document;
-}
+class Page;
+} // namespace Poppler
 
 // The process's one PDF engine (Poppler, linked into the program) and the services of the
 // store that read PDF files through it.
@@ -118,6 +119,24 @@ std::vector<Rect> highlight_rects(const std::vector<Quad>& quads, const std::opt
 // The characters whose box centre lies inside any of `rects` grown by 1 point on every side
 // (bounds included), each once and in page order, trimmed of surrounding white space.
 std::string text_under(const std::vector<PageChar>& chars, const std::vector<Rect>& rects);
+
+// The whole file; none when it is not a regular file or cannot be read.
+std::optional<QByteArray> read_file(const std::filesystem::path& path);
+
+// Why a document could not be opened.
+enum class OpenFailure : uint8_t {
+    Damaged,  // not a PDF, or damaged beyond what the engine repairs (a truncated file)
+    Password, // it asks for a password
+};
+
+// Opens a document from its bytes (shared, not copied) with no password. A document that needs
+// one counts as not opened: asking a locked document for its pages crashes the engine.
+std::variant<std::unique_ptr<Poppler::Document>, OpenFailure> open_bytes(const QByteArray& bytes);
+
+// The page's characters in reading order, ligatures spelled out. The engine hands out words, so
+// the white space between them is put back: a space spanning the gap to the next word on the
+// line, and a line break of no width at the end of a line.
+std::vector<PageChar> page_chars(const Poppler::Page& page);
 
 // An open document that outlives one call (the article reader's, the writing preview's).
 // The document is reached only through a DocumentLock.

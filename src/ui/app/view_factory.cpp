@@ -2,6 +2,7 @@
 
 #include "ui/app/placeholders.h"
 #include "ui/components/layout/folder_switcher.h"
+#include "ui/screens/article_workspace.h"
 #include "ui/screens/onboarding.h"
 
 namespace app {
@@ -56,6 +57,10 @@ screens::onboarding::OnboardingView* ViewFactory::onboarding(std::function<void(
 
 navigation::WorkspacePtr ViewFactory::resource_workspace(navigation::WorkspaceKind kind,
                                                          const domain::PaperSummary& row) const {
+    if (kind == navigation::WorkspaceKind::Article) {
+        return navigation::adopt_workspace(
+            kind, new screens::article_workspace::ArticleWorkspaceView(row));
+    }
     if (kind == navigation::WorkspaceKind::Audio) {
         return navigation::adopt_workspace(kind, new placeholders::AudioWorkspacePlaceholder(row));
     }

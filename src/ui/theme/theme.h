@@ -122,6 +122,46 @@ inline constexpr const char* hint_text = muted_text;
 
 } // namespace dialogs
 
+// The article reader: its header rows and small controls, the grey canvas, the pages and what
+// is drawn on them.
+namespace reader {
+
+inline constexpr int row_height_px = 40;
+inline constexpr int search_row_height_px = 44;
+inline constexpr int button_height_px = 28;
+inline constexpr int button_radius_px = radius_px;
+inline constexpr int label_px = 12;
+inline constexpr int title_px = 14;
+inline constexpr const char* surface = background;
+inline constexpr const char* rule = chrome_border;
+// Controls: outline at rest, hovered, chosen (border, icon and label), a chosen tab's fill.
+inline constexpr const char* control_border = chrome_border;
+inline constexpr const char* control_hover = chrome_hover;
+inline constexpr const char* control_icon = "#52525b";
+inline constexpr const char* control_text = body_text;
+inline constexpr const char* active = primary;
+inline constexpr const char* active_fill = chrome_selected;
+inline constexpr const char* title = text;
+// Read-outs, the placeholder's text, a good export's status.
+inline constexpr const char* muted = muted_text;
+inline constexpr const char* canvas = "#e4e4e7";
+inline constexpr const char* page = "#ffffff";
+inline constexpr const char* page_border = "#d4d4d8";
+inline constexpr const char* scroll_thumb = "#d4d4d8";
+inline constexpr const char* highlight_yellow = "#fde047";
+inline constexpr const char* highlight_green = "#86efac";
+inline constexpr const char* highlight_blue = "#93c5fd";
+inline constexpr const char* highlight_pink = "#f9a8d4";
+inline constexpr const char* text_selection = "#3b82f6";
+inline constexpr const char* match = "#fb923c";
+inline constexpr const char* current_match = "#f97316";
+inline constexpr const char* sticky_tile = highlight_yellow;
+inline constexpr const char* sticky_icon = "#713f12";
+// Notes stored in the PDF: the marker's border and icon.
+inline constexpr const char* pdf_note = primary;
+
+} // namespace reader
+
 // Tag chips: the tag rows of tables and cards, the tag picker's list and its legend.
 namespace chips {
 

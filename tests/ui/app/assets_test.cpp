@@ -50,10 +50,10 @@ int painted_pixels(const QImage& image) {
 
 TEST(Assets, EveryOwnIconIsAStrokeIconThatRenders) {
     const auto paths = assets::own_icon_paths();
-    ASSERT_EQ(paths.size(), 63u);
+    ASSERT_EQ(paths.size(), 65u);
     EXPECT_EQ(paths.front(), "icons/folder.svg");
-    EXPECT_EQ(paths.back(), "icons/link.svg");
-    EXPECT_EQ(std::set<std::string_view>(paths.begin(), paths.end()).size(), 63u);
+    EXPECT_EQ(paths.back(), "icons/arrow-down.svg");
+    EXPECT_EQ(std::set<std::string_view>(paths.begin(), paths.end()).size(), 65u);
 
     for (const std::string_view path : paths) {
         SCOPED_TRACE(std::string(path));
@@ -95,11 +95,11 @@ TEST(Assets, OwnIconsComeFirstAndOtherPathsFallThrough) {
     EXPECT_EQ(source.load(""), std::nullopt);
 
     const auto listed = source.list("icons");
-    ASSERT_EQ(listed.size(), 64u);
-    for (size_t i = 0; i < 63; ++i) {
+    ASSERT_EQ(listed.size(), 66u);
+    for (size_t i = 0; i < 65; ++i) {
         EXPECT_EQ(listed[i], assets::own_icon_paths()[i]);
     }
-    EXPECT_EQ(listed[63], "icons/kit-only.svg");
+    EXPECT_EQ(listed[65], "icons/kit-only.svg");
 
     kit.lists = 0;
     EXPECT_TRUE(source.list("fonts").empty());
@@ -113,10 +113,11 @@ TEST(Assets, TheProgramSourceListsItsIconsOnceOverTheResources) {
     // The own icons in their order, then the kit's few others (the chrome's chevron, external
     // link and menu, the date fields' calendar, the add-resource dialog's information icon), each
     // once.
-    ASSERT_EQ(listed.size(), 68u);
+    ASSERT_EQ(listed.size(), 70u);
     EXPECT_EQ(listed[1], "icons/book-open.svg");
     EXPECT_EQ(listed[62], "icons/link.svg");
-    EXPECT_EQ(std::set<std::string>(listed.begin() + 63, listed.end()),
+    EXPECT_EQ(listed[64], "icons/arrow-down.svg");
+    EXPECT_EQ(std::set<std::string>(listed.begin() + 65, listed.end()),
               (std::set<std::string>{"icons/chevron-left.svg", "icons/external-link.svg",
                                      "icons/menu.svg", "icons/calendar.svg", "icons/info.svg"}));
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size());

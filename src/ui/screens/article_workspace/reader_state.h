@@ -1,0 +1,291 @@
+#pragma once
+
+#include "domain/library.h"
+#include "pdf/engine.h"
+#include "pdf/reader.h"
+#include "pdf/renderer.h"
+#include "ui/screens/article_workspace/geometry.h"
+#include "ui/screens/article_workspace/loading.h"
+#include "ui/screens/article_workspace/page_cache.h"
+#include "ui/screens/article_workspace/records.h"
+
+#include <QImage>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QObject;
+
+// The article reader's state and its rules, without widgets: what is loaded, where the view
+// stands (page, zoom, scroll), which tool is chosen, which pages are drawn and which are being
+// drawn. The view draws from it and forwards the user's actions to it; tests drive it alone.
+//
+// Scroll positions are pixels of the page column's content from its top-left corner, 0 or
+// more, growing toward its end; "viewport" coordinates are pixels of the visible canvas from its
+// top-left corner.
+namespace screens::article_workspace::reader_state {
+
+using records::HighlightColor;
+using records::PagePoint;
+using records::Panel;
+using records::Rect;
+using records::SearchMatch;
+using records::Tool;
+using records::WsHighlight;
+using records::WsPageAnno;
+using records::WsPdfLink;
+using records::WsPdfNote;
+using records::WsTextLine;
+
+// What the reader takes from outside; tests and benchmarks replace parts of it.
+struct Services {
+    // Fetches the PDF of a paper that came from Zotero and has no file yet; without one such a
+    // paper reads as having no file.
+    loading::FetchPdf fetch_pdf;
+    // Reads the paper's annotations (from the library by default).
+    std::function<loading::AnnotationBundle(const std::string& paper_id)> load_annotations =
+        loading::load_annotation_bundle;
+    size_t cache_budget_bytes = page_cache::default_budget_bytes;
+    // Pages read per step of the text-layer pass.
+    uint32_t layer_batch = 16;
+};
+
+// How a page's render ended.
+struct RenderResult {
+    std::optional<QImage> image;
+    // Stopped because the page left the view or the reader closed: not a failure.
+    bool abandoned = false;
+};
+
+// A render is tried this many times in a row before the page is left blank until the zoom
+// changes: a page the engine cannot draw is not asked for again on every frame.
+inline constexpr int render_attempts = 2;
+
+class ReaderState {
+public:
+    explicit ReaderState(domain::PaperSummary paper, Services services = {});
+    // Stops the renders still running; their results are dropped.
+    ~ReaderState();
+    ReaderState(const ReaderState&) = delete;
+    ReaderState& operator=(const ReaderState&) = delete;
+
+    // Runs after every change of the state, on the UI thread; it must not change the state.
+    void set_on_change(std::function<void()> on_change) { on_change_ = std::move(on_change); }
+
+    // Starts loading the paper's PDF (fetched from Zotero first when the paper came from there
+    // without a file) and its annotations, on workers.
+    void start();
+    // The reader is going: renders stop at their next check, and nothing more starts.
+    void close();
+
+    // What was loaded.
+    const domain::PaperSummary& paper() const { return paper_; }
+    bool loading() const { return loading_; }
+    bool fetching() const { return fetching_; }
+    const std::optional<std::string>& load_error() const { return load_error_; }
+    const pdf::engine::DocumentHandle& document() const { return document_; }
+    // The final component of the stored file's path; none without a stored file.
+    const std::optional<std::string>& file_name() const { return file_name_; }
+    uint32_t page_count() const { return page_count_; }
+    // One per page. Until every size was read, pages not yet read count as the size of page 1.
+    const geometry::Sizes& page_sizes() const { return page_sizes_; }
+    bool sizes_read() const { return sizes_read_; }
+    // Text layers, links and notes, one entry per page, read page by page in the background
+    // after the document opened: the first layers_read() entries are filled.
+    const std::vector<std::u32string>& page_texts() const { return page_texts_; }
+    const std::vector<std::vector<WsTextLine>>& text_lines() const { return text_lines_; }
+    const std::vector<std::vector<WsPdfLink>>& pdf_links() const { return pdf_links_; }
+    const std::vector<std::vector<WsPdfNote>>& pdf_notes() const { return pdf_notes_; }
+    uint32_t layers_read() const { return layers_read_; }
+    const std::vector<WsPageAnno>& page_annos() const { return page_annos_; }
+    const std::vector<WsHighlight>& highlights() const { return highlights_; }
+
+    // Where the view stands.
+    float zoom() const { return zoom_; }
+    uint32_t current_page() const { return current_page_; }
+    // current_page within the pages (0 without pages): what the read-out and arrows use.
+    uint32_t shown_page() const;
+    const geometry::PageLayout& layout() const { return layout_; }
+    double scroll_x() const { return scroll_x_; }
+    double scroll_y() const { return scroll_y_; }
+    double viewport_width() const { return viewport_width_; }
+    double viewport_height() const { return viewport_height_; }
+    std::pair<double, double> max_scroll() const;
+
+    // Tools, panels and the toolbar's other state.
+    Tool tool() const { return tool_; }
+    std::optional<Tool> saved_tool() const { return saved_tool_; }
+    HighlightColor color() const { return color_; }
+    Panel panel() const { return panel_; }
+    bool search_open() const { return search_open_; }
+    const std::vector<SearchMatch>& matches() const { return matches_; }
+    int32_t current_match() const { return current_match_; }
+    const std::optional<std::vector<std::pair<uint32_t, std::vector<Rect>>>>& selection() const {
+        return selection_;
+    }
+    const std::optional<std::string>& active_highlight() const { return active_highlight_; }
+    bool exporting() const { return exporting_; }
+    const std::optional<std::pair<bool, std::string>>& export_status() const {
+        return export_status_;
+    }
+
+    // What the toolbar's controls allow.
+    bool can_go_previous() const;
+    bool can_go_next() const;
+    bool can_zoom_out() const;
+    bool can_zoom_in() const;
+    bool can_reset_zoom() const;
+    bool export_enabled() const;
+    // "{} / {}": the shown page from 1, and the page count.
+    std::string page_label() const;
+    // "{}%".
+    std::string zoom_label() const;
+    // "{} of {}": the current hit from 1 (0 without hits), and the number of hits.
+    std::string match_label() const;
+
+    // The toolbar's actions.
+    void previous_page();
+    void next_page();
+    void zoom_in();
+    void zoom_out();
+    void reset_zoom();
+    void toggle_pan();
+    void toggle_sticky();
+    void toggle_search();
+    void set_panel(Panel panel);
+
+    // The canvas.
+    void set_viewport(double width, double height);
+    // A scroll by the user (wheel, pan drag): the position is kept in range and the current
+    // page follows the page at the top of the view.
+    void scroll_to(double x, double y);
+    void scroll_by(double dx, double dy);
+    // Scrolls so that position `y` (PDF points) of page `page` is at the top of the view, and
+    // makes that page current.
+    void scroll_to_page_y(uint32_t page, float y);
+    // A drag with the Pan tool, at viewport positions.
+    void begin_pan(double x, double y);
+    void move_pan(double x, double y);
+    void end_pan();
+    bool panning() const { return pan_drag_.has_value(); }
+
+    // Where page `page`'s box lies in the viewport.
+    geometry::Box page_box(uint32_t page) const;
+    // The pages whose boxes reach into the viewport, first and last.
+    std::optional<std::pair<uint32_t, uint32_t>> visible_pages() const;
+    // The page's drawn image, none while it is not drawn.
+    const QImage* page_image(uint32_t page) { return cache_.find(page); }
+    const page_cache::PageCache& cache() const { return cache_; }
+    const std::set<uint32_t>& rendering() const { return rendering_; }
+    // Times the page's render failed since the zoom last changed.
+    int render_failures(uint32_t page) const;
+
+    // The page under a viewport point and the point on it in PDF points; none between pages.
+    std::optional<PagePoint> window_to_page(double x, double y) const;
+    // A viewport point in PDF points of page `page`, whether or not it lies on the page.
+    std::pair<float, float> window_to_page_space(uint32_t page, double x, double y) const;
+    // A point of page `page` kept within the page.
+    std::pair<float, float> clamp_page_point(uint32_t page, float x, float y) const;
+
+    // The pages the view wants drawn, most wanted first: the pages in view from the current
+    // one, then the page after them and the page before. Never fewer than one page above the
+    // current page and two below it.
+    std::vector<uint32_t> wanted_pages() const;
+    // Starts renders of wanted pages that are neither drawn nor being drawn nor given up on,
+    // as many at a time as the document has renderers. Runs after every change.
+    void ensure_pages_rendered();
+
+    // Results of the background work, applied on the UI thread (tests call them directly).
+    void apply_loaded(loading::LoadedDocument document, loading::AnnotationBundle bundle);
+    void apply_sizes(uint64_t generation, std::vector<pdf::engine::PageSize> sizes);
+    void apply_layers(uint64_t generation, uint32_t first,
+                      std::vector<pdf::reader::PageLayer> layers);
+    void apply_render(uint64_t generation, uint32_t page, RenderResult result);
+    // Changes with every document applied, so late results of an earlier one are dropped.
+    uint64_t generation() const { return generation_; }
+
+private:
+    struct Interest;
+    struct PanDrag {
+        double x = 0;
+        double y = 0;
+        double scroll_x = 0;
+        double scroll_y = 0;
+    };
+
+    void changed();
+    void set_zoom(float zoom);
+    void rebuild_layout();
+    void set_scroll(double x, double y);
+    void follow_scroll();
+    void clear_transient();
+    void start_render(uint32_t page);
+    void read_sizes();
+    void read_layers(uint32_t first);
+    bool keep_in_cache(uint32_t page) const;
+
+    domain::PaperSummary paper_;
+    Services services_;
+    std::function<void()> on_change_;
+    // Results of workers come back through this object: when the state goes, they are dropped.
+    std::unique_ptr<QObject> anchor_;
+    std::shared_ptr<Interest> interest_;
+
+    bool loading_ = true;
+    bool fetching_ = false;
+    std::optional<std::string> load_error_;
+    std::optional<std::string> file_name_;
+    uint64_t generation_ = 0;
+    QByteArray bytes_;
+    pdf::engine::DocumentHandle document_;
+    // The text-layer pass reads a document of its own, dropped when the pass ends: the engine
+    // keeps what it read of every page, which the document kept for edits need not hold.
+    pdf::engine::DocumentHandle layer_document_;
+    std::shared_ptr<pdf::renderer::RendererPool> renderers_;
+    uint32_t page_count_ = 1;
+    geometry::Sizes page_sizes_;
+    bool sizes_read_ = false;
+    std::vector<std::u32string> page_texts_;
+    std::vector<std::vector<WsTextLine>> text_lines_;
+    std::vector<std::vector<WsPdfLink>> pdf_links_;
+    std::vector<std::vector<WsPdfNote>> pdf_notes_;
+    uint32_t layers_read_ = 0;
+    std::vector<WsPageAnno> page_annos_;
+    std::vector<WsHighlight> highlights_;
+
+    float zoom_ = 1.0f;
+    uint32_t current_page_ = 0;
+    geometry::PageLayout layout_;
+    double scroll_x_ = 0;
+    double scroll_y_ = 0;
+    double viewport_width_ = 0;
+    double viewport_height_ = 0;
+    std::optional<PanDrag> pan_drag_;
+
+    Tool tool_ = Tool::Select;
+    std::optional<Tool> saved_tool_;
+    HighlightColor color_ = HighlightColor::Yellow;
+    Panel panel_ = Panel::Highlights;
+    bool search_open_ = false;
+    std::vector<SearchMatch> matches_;
+    int32_t current_match_ = 0;
+    std::optional<std::vector<std::pair<uint32_t, std::vector<Rect>>>> selection_;
+    std::optional<std::string> active_highlight_;
+    bool exporting_ = false;
+    std::optional<std::pair<bool, std::string>> export_status_;
+
+    page_cache::PageCache cache_;
+    std::set<uint32_t> rendering_;
+    std::map<uint32_t, int> failures_;
+    bool closed_ = false;
+};
+
+} // namespace screens::article_workspace::reader_state
