@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <unordered_set>
 #include <utility>
 
 namespace screens::library {
@@ -44,12 +45,15 @@ domain::Date local_day(int64_t unix_secs) {
             .day = static_cast<uint8_t>(local.tm_mday)};
 }
 
-// Stable sort by lower-cased text, then adjacent exact duplicates dropped.
+// Stable sort by lower-cased text, then adjacent exact duplicates dropped. Exact duplicates are
+// dropped first, keeping the first of each: the same order, without sorting every row's copy.
 std::vector<std::string> sorted_unique(std::vector<std::string> values) {
+    std::unordered_set<std::string_view> seen;
     std::vector<std::pair<std::string, std::string>> keyed;
-    keyed.reserve(values.size());
     for (auto& value : values) {
-        keyed.emplace_back(util::text::to_lower(value), std::move(value));
+        if (seen.insert(value).second) {
+            keyed.emplace_back(util::text::to_lower(value), value);
+        }
     }
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
