@@ -242,9 +242,12 @@ HeaderControls::HeaderControls(components::annotation_filter::FilterMenu* filter
     add_->setObjectName("add-resources");
     add_->setFixedHeight(lt::control_px);
     add_->setFocusPolicy(Qt::NoFocus);
-    // Adding resources has a dialog of its own, which this program does not have yet.
-    add_->setEnabled(false);
-    add_->setToolTip("Adding resources is not available yet");
+    add_->setCursor(Qt::PointingHandCursor);
+    connect(add_, &QPushButton::clicked, this, [this] {
+        if (on_add) {
+            on_add();
+        }
+    });
     pp::set_style(add_, QString("QPushButton#add-resources { background: %1; border: none; "
                                 "border-radius: %2px; }"
                                 "QPushButton#add-resources:hover { background: %3; }")

@@ -50,6 +50,8 @@ public:
 
     // The bulk delete button clicked.
     std::function<void()> on_bulk_delete;
+    // The add-resources button clicked.
+    std::function<void()> on_add;
     // The search text changed, as typed.
     std::function<void(const QString&)> on_search;
 

@@ -2,6 +2,7 @@
 
 #include "db/db.h"
 #include "state/library/queries.h"
+#include "ui/components/add_resource_dialog/dialog.h"
 #include "ui/components/annotation_filter/filter_menu.h"
 #include "ui/components/annotation_filter/filter_popup.h"
 #include "ui/components/column_menu/column_menu.h"
@@ -112,6 +113,15 @@ LibraryView::LibraryView(Hooks hooks, QWidget* parent) : QWidget(parent), hooks_
     header_ = new HeaderControls(filter_, columns_);
     header_->on_search = [this](const QString& text) { search_changed(text); };
     header_->on_bulk_delete = [this] { remove_selected(); };
+    header_->on_add = [this] {
+        // For the folder in scope, or for "All folders"; what was added shows at once.
+        const QPointer<LibraryView> self(this);
+        components::add_resource_dialog::open_add_resource_dialog(window(), folder_id, [self] {
+            if (self) {
+                self->reload_rows();
+            }
+        });
+    };
     table_->on_selection_changed = [this] { selection_changed(); };
     table_->reset_all();
 
