@@ -34,6 +34,23 @@ std::vector<domain::FolderSummary> list_folders() {
     });
 }
 
+std::unordered_map<std::string, size_t>
+membership_counts(const std::vector<std::string>& resource_ids) {
+    auto conn = db::read();
+    return db::read_or("library.membership_counts", std::unordered_map<std::string, size_t>{}, [&] {
+        std::unordered_map<std::string, size_t> counts;
+        auto stmt = conn->prepare("SELECT COUNT(*) FROM resource_folders WHERE resource_id = ?1");
+        for (const auto& id : resource_ids) {
+            stmt.reset();
+            stmt.bind(id);
+            if (stmt.step() && stmt.int64(0) > 0) {
+                counts[id] = static_cast<size_t>(stmt.int64(0));
+            }
+        }
+        return counts;
+    });
+}
+
 std::optional<std::string> folder_detail(std::string_view folder_id) {
     auto conn = db::read();
     try {
@@ -441,7 +458,8 @@ std::vector<domain::PaperSummary> library_rows(db::Connection& conn) {
     try {
         // Room for every resource at once: a growing array of rows would move them all
         // several times over.
-        const auto hint = conn.query_int64("SELECT max(rowid) FROM resources WHERE rowid > 0");
+        const auto hint =
+            conn.query_int64("SELECT coalesce(max(rowid), 0) FROM resources WHERE rowid > 0");
         resources.reserve(static_cast<size_t>(std::clamp<int64_t>(hint.value_or(0), 0, 1 << 22)));
         auto stmt = conn.prepare(library_resources_sql);
         while (stmt.step()) {

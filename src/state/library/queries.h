@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,11 @@ std::vector<FolderSyncSource> list_folder_sync_sources(std::string_view target_f
 // membership, ordered by the resource's position, then by the membership's position. A
 // resource in no folder is not listed. Reads that fail are logged and leave their part empty.
 std::vector<domain::PaperSummary> list_papers(std::optional<std::string_view> folder_id);
+
+// How many folders, the hidden one included, hold each of the resources; a resource in none is
+// absent. A failed read is logged and answers none for all.
+std::unordered_map<std::string, size_t>
+membership_counts(const std::vector<std::string>& resource_ids);
 
 // The statements list_papers runs, named, for benchmarks and for reading their plans: a name
 // with "folder" in it is run with the folder id as ?1 when one folder is listed, the others

@@ -3,6 +3,7 @@
 #include "ui/app/placeholders.h"
 #include "ui/components/layout/folder_switcher.h"
 #include "ui/screens/article_workspace.h"
+#include "ui/screens/library/library_view.h"
 #include "ui/screens/onboarding.h"
 
 namespace app {
@@ -17,12 +18,15 @@ ViewFactory::folder_switcher(std::function<void()> open_settings) const {
     return new components::layout::folder_switcher::FolderSwitcher(std::move(open_settings));
 }
 
-// The stand-ins have no rows, annotations or citation styles to act on yet, so they take
-// none of the callbacks their real screens will use.
-
-screens::HostedLibrary* ViewFactory::library(LibraryCallbacks /*callbacks*/) const {
-    return new placeholders::LibraryPlaceholder;
+screens::HostedLibrary* ViewFactory::library(LibraryCallbacks callbacks) const {
+    return new screens::library::LibraryView({
+        .open_resource = std::move(callbacks.open_resource),
+        .open_resource_as = std::move(callbacks.open_resource_as),
+    });
 }
+
+// The stand-ins have no annotations or citation styles to act on yet, so they take none of the
+// callbacks their real screens will use.
 
 screens::HostedAnnotations*
 ViewFactory::annotations(std::function<void(const domain::PaperSummary&)> /*open_resource*/) const {

@@ -310,4 +310,61 @@ inline constexpr const char* destructive = dialogs::destructive;
 inline constexpr const char* disabled_icon = idle_mark;
 } // namespace add_resource
 
+// The library screen: its table, its empty state and its header controls. Lengths in pixels.
+namespace library {
+
+inline constexpr const char* surface = background;
+inline constexpr const char* border = chrome_border;
+inline constexpr int frame_radius_px = radius_large_px;
+inline constexpr int frame_margin_px = 10;
+inline constexpr int header_height_px = 32;
+inline constexpr int row_height_px = 52;
+// Column headings.
+inline constexpr const char* heading = muted_text;
+inline constexpr int heading_px = 12;
+inline constexpr int heading_weight = 500;
+inline constexpr int cell_padding_px = 12;
+inline constexpr const char* title_text = text;
+inline constexpr int title_px = 13;
+inline constexpr int title_weight = 500;
+inline constexpr const char* secondary_text = muted_text;
+inline constexpr int secondary_px = 12;
+// A selected row, or one whose removal awaits its answer.
+inline constexpr const char* row_selected = chrome_selected;
+inline constexpr const char* row_hover = "#fafafa";
+inline constexpr const char* row_rule = chrome_hover;
+inline constexpr const char* empty_text = muted_text;
+inline constexpr int empty_px = 13;
+// The select boxes.
+inline constexpr int check_px = 16;
+inline constexpr const char* check_border = "#d4d4d8";
+inline constexpr const char* check_on = primary;
+inline constexpr const char* check_mark = primary_text;
+
+// The header controls: wide from this available width on.
+inline constexpr int wide_from_px = 720;
+inline constexpr int control_px = 32;
+inline constexpr int control_gap_px = 8;
+inline constexpr int control_icon_px = 16;
+inline constexpr int button_icon_px = 14;
+inline constexpr int search_width_px = 260;
+inline constexpr int search_min_width_px = 96;
+inline constexpr int label_px = 13;
+inline constexpr int label_weight = 500;
+inline constexpr const char* control_border = chrome_border;
+inline constexpr const char* control_icon = chrome_faint;
+inline constexpr const char* control_hover = chrome_hover;
+inline constexpr const char* active = primary;
+inline constexpr const char* danger = "#dc2626";
+inline constexpr const char* danger_hover = "#fef2f2";
+inline constexpr const char* add_background = primary;
+inline constexpr const char* add_hover = primary_hover;
+inline constexpr const char* add_text = primary_text;
+inline constexpr int dot_px = 6;
+// The "More" menu's rows.
+inline constexpr int menu_row_px = 32;
+inline constexpr const char* menu_icon = chrome_faint;
+
+} // namespace library
+
 } // namespace theme

@@ -67,7 +67,11 @@ protected:
         const QRect inside = bar->rect().adjusted(10, 0, -10, 0);
         if (QWidget* controls = bar->header_controls()) {
             for (auto* button : controls->findChildren<QPushButton*>()) {
-                SCOPED_TRACE(button->text().toStdString());
+                // A control the screen hides at this width is not drawn at all.
+                if (!button->isVisibleTo(bar)) {
+                    continue;
+                }
+                SCOPED_TRACE(button->objectName().toStdString());
                 const QRect at(button->mapTo(bar, QPoint()), button->size());
                 EXPECT_TRUE(inside.contains(at));
                 EXPECT_GE(button->width(), button->sizeHint().width());

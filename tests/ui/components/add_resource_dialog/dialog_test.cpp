@@ -623,7 +623,7 @@ protected:
 
     // Opens the dialog as a user does: the library's "Add resources" button.
     AddResourceDialog* open() {
-        auto* button = root_->findChild<QPushButton*>("library-add-resources");
+        auto* button = root_->findChild<QPushButton*>("add-resources");
         EXPECT_NE(button, nullptr);
         if (button == nullptr) {
             return nullptr;

@@ -1,0 +1,178 @@
+// The library screen over 10,000 resources, offscreen: the first display once the rows are read,
+// a search keystroke (refilter and repaint), scrolling from the top to the bottom, and the
+// memory the rows take.
+// Targets: first display under 100 ms after list_papers returns, a keystroke under 16 ms,
+// no allocation per row while scrolling, under 30 MB for the rows above the empty screen.
+
+#include "bench_library.h"
+#include "db/db.h"
+#include "state/library/queries.h"
+#include "ui/screens/library/header_controls.h"
+#include "ui/screens/library/library_view.h"
+#include "ui/screens/library/table_view.h"
+#include "ui/theme/theme.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QScrollBar>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <string>
+
+namespace {
+
+std::atomic<uint64_t> g_allocations{0};
+
+long rss_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return 0;
+}
+
+void generate(int count) {
+    auto conn = db::lock();
+    db::Transaction tx(*conn);
+    conn->execute("INSERT INTO folders (id, name, kind, position, created_at) "
+                  "VALUES ('f1', 'Folder', 'topic', 1, 0)");
+    for (int i = 0; i < count; ++i) {
+        const std::string id = "r" + std::to_string(i);
+        conn->execute("INSERT INTO resources (id, title, kind, added_at, position) "
+                      "VALUES (?1, ?2, 'paper', ?3, ?4)",
+                      id, "A study of things, part " + std::to_string(i), 1'700'000'000 + i, i);
+        for (int a = 0; a < 3; ++a) {
+            conn->execute("INSERT INTO resource_authors (resource_id, position, name) "
+                          "VALUES (?1, ?2, ?3)",
+                          id, a, "Author " + std::to_string(a) + " of " + std::to_string(i));
+        }
+        conn->execute("INSERT INTO tags (id, name) VALUES (?1, ?1)", "tag " + std::to_string(i));
+        conn->execute("INSERT INTO tags_resource (resource_id, tag_id, position) "
+                      "VALUES (?1, ?2, 0)",
+                      id, "tag " + std::to_string(i));
+        conn->execute("INSERT INTO resource_folders (resource_id, folder_id, position) "
+                      "VALUES (?1, 'f1', ?2)",
+                      id, i);
+    }
+    tx.commit();
+}
+
+void settle() {
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    theme::apply_component_theme(application);
+    bench_support::make_home();
+    if (const auto opened = state::store::open(); !opened) {
+        std::fprintf(stderr, "%s\n", opened.error().c_str());
+        return 1;
+    }
+    const long empty_rss = [] {
+        // The empty screen first, as the baseline.
+        screens::library::LibraryView empty({});
+        empty.resize(1200, 800);
+        empty.show();
+        settle();
+        return rss_kib();
+    }();
+    constexpr int count = 10'000;
+    generate(count);
+
+    QElapsedTimer timer;
+    timer.start();
+    const std::size_t row_count = state::library::queries::list_papers(std::nullopt).size();
+    const double list_ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+
+    timer.restart();
+    auto* view = new screens::library::LibraryView({});
+    view->resize(1200, 800);
+    view->show();
+    view->render();
+    view->table()->viewport()->repaint();
+    const double display_ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    settle();
+    const long full_rss = rss_kib();
+
+    std::printf("rows: %zu\n", row_count);
+    std::printf("list_papers: %.1f ms\n", list_ms);
+    std::printf("first display (list_papers, table, paint): %.1f ms; after list_papers: %.1f ms "
+                "(target < 100 ms)\n",
+                display_ms, display_ms - list_ms);
+
+    // Typing "part 99" one key at a time, then clearing it.
+    QLineEdit* search = view->header()->search();
+    const std::string typed = "part 99";
+    double worst = 0;
+    double total = 0;
+    for (std::size_t i = 1; i <= typed.size(); ++i) {
+        timer.restart();
+        search->setText(QString::fromStdString(typed.substr(0, i)));
+        view->table()->viewport()->repaint();
+        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        worst = std::max(worst, ms);
+        total += ms;
+    }
+    timer.restart();
+    search->setText({});
+    view->table()->viewport()->repaint();
+    const double clear_ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    worst = std::max(worst, clear_ms);
+    std::printf(
+        "search keystroke: mean %.2f ms, worst %.2f ms, clearing %.2f ms (target < 16 ms)\n",
+        total / static_cast<double>(typed.size()), worst, clear_ms);
+
+    // Scrolling from the top to the bottom a page at a time.
+    QScrollBar* bar = view->table()->verticalScrollBar();
+    const int page = bar->pageStep();
+    int pages = 0;
+    const uint64_t before = g_allocations.load();
+    timer.restart();
+    for (int at = 0; at <= bar->maximum(); at += page) {
+        bar->setValue(at);
+        view->table()->viewport()->repaint();
+        ++pages;
+    }
+    const double scroll_ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    const uint64_t allocations = g_allocations.load() - before;
+    const int rows_per_page = page / theme::library::row_height_px + 1;
+    std::printf("scroll top to bottom: %d pages in %.1f ms; %llu allocations, %.1f per row "
+                "painted (target 0)\n",
+                pages, scroll_ms, static_cast<unsigned long long>(allocations),
+                static_cast<double>(allocations) / (pages * rows_per_page));
+    std::printf("memory: %.1f MB above the empty screen (target < 30 MB)\n",
+                static_cast<double>(full_rss - empty_rss) / 1024.0);
+    delete view;
+    return 0;
+}
