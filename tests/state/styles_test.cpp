@@ -96,7 +96,13 @@ TEST(Catalog, HoldsThePublicStylesSortedByLowerCasedName) {
     const auto apa = std::find_if(entries.begin(), entries.end(),
                                   [](const CatalogEntry& e) { return e.id == "apa"; });
     ASSERT_NE(apa, entries.end());
-    EXPECT_EQ(apa->name, "American Psychological Association 7th edition");
+    EXPECT_EQ(apa->name, "APA Style 7th edition");
+    // Every built-in style can also be downloaded, so the settings count it as stored.
+    for (const auto& style : citation::archive()) {
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                                [&](const CatalogEntry& e) { return e.id == style.short_id; }))
+            << style.short_id;
+    }
 }
 
 TEST(Catalog, SortKeepsTheOrderOfEqualNamesAndPutsPrefixesFirst) {
@@ -206,12 +212,11 @@ TEST_F(Styles, DownloadStoresTheStyleUnderItsCatalogueName) {
     ensure_bundled_styles();
 
     const auto result = download("apa");
-    ASSERT_EQ(result, (std::variant<std::string, DownloadError>(
-                          "American Psychological Association 7th edition")));
+    ASSERT_EQ(result, (std::variant<std::string, DownloadError>("APA Style 7th edition")));
     ASSERT_EQ(server.request_count(), 1u);
     EXPECT_EQ(server.requests()[0].method, "GET");
     const auto apa = row("apa");
-    EXPECT_EQ(apa->name, "American Psychological Association 7th edition");
+    EXPECT_EQ(apa->name, "APA Style 7th edition");
     EXPECT_EQ(apa->csl, served_style);
     EXPECT_EQ(apa->downloaded_at, 1'700'000'000);
 
