@@ -78,8 +78,8 @@ struct VariableSource {
 };
 
 const VariableSource variable_sources[] = {
-    {"container-title", {"bookTitle", "proceedingsTitle", "websiteTitle", "blogTitle",
-                         "programTitle"}},
+    {"container-title",
+     {"bookTitle", "proceedingsTitle", "websiteTitle", "blogTitle", "programTitle"}},
     {"container-title-short", {"journalAbbreviation"}},
     {"title-short", {"shortTitle"}},
     {"collection-title", {"series", "seriesTitle"}},
@@ -183,7 +183,8 @@ std::optional<Json> csl_date(std::string_view text) {
         }
         int value = 0;
         std::from_chars(rest.data(), rest.data() + n, value);
-        const bool whole = part == 0 ? n == 4 : (n >= 1 && value >= 1 && value <= (part == 1 ? 12 : 31));
+        const bool whole =
+            part == 0 ? n == 4 : (n >= 1 && value >= 1 && value <= (part == 1 ? 12 : 31));
         if (!whole) {
             parts = nullptr;
             break;
@@ -364,12 +365,12 @@ CitationSource CitationSource::from(std::string title, std::vector<std::string> 
     source.original_date_text = metadata_value(metadata, "originalDate");
     // A paper in a journal is a journal article: what its fields say of a thesis or a conference
     // describes another kind of work, and would read as such in its reference.
-    const bool in_journal = source.kind == "paper" && source.container_title &&
-                            !is_blank(*source.container_title);
+    const bool in_journal =
+        source.kind == "paper" && source.container_title && !is_blank(*source.container_title);
     const auto belongs = [&](std::string_view key) {
-        return !in_journal || (key != "thesisType" && key != "university" &&
-                               key != "proceedingsTitle" && key != "conferenceName" &&
-                               key != "eventPlace");
+        return !in_journal ||
+               (key != "thesisType" && key != "university" && key != "proceedingsTitle" &&
+                key != "conferenceName" && key != "eventPlace");
     };
     for (const VariableSource& target : variable_sources) {
         for (const char* key : target.keys) {

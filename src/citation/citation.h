@@ -21,7 +21,7 @@ struct CitationSource {
     // The resource's creators as the library keeps them ("Family, Given", or a name to be
     // taken whole); it keeps no role beside them, so each is an author.
     std::vector<std::string> creators;
-    std::string kind; // item type id: "paper", "book", "website", ...
+    std::string kind;         // item type id: "paper", "book", "website", ...
     std::optional<Date> date; // the row's publication date, when it is a whole date
     // From the metadata, verbatim: a key that is present counts even when its value is empty.
     std::optional<std::string> date_text;       // "date", as entered ("2020", "May 2020", ...)

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -96,6 +98,12 @@ public:
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
+            // A child at work (a large style being parsed) would hold the thread until its
+            // answer or the time-out: end it now. The thread clears the number under this lock
+            // before it reaps the child, so the number is still the child's.
+            if (busy_ && child_pid_ > 0) {
+                ::kill(-static_cast<pid_t>(child_pid_), SIGKILL);
+            }
         }
         wake_.notify_all();
         thread_->wait();
@@ -264,6 +272,12 @@ private:
             return true;
         }
         end_child();
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) {
+                return false;
+            }
+        }
         QString program = QString::fromStdString(settings_.program);
         if (program.isEmpty()) {
             program = QStandardPaths::findExecutable(QStringLiteral("node"));
@@ -287,14 +301,23 @@ private:
         environment.remove(QStringLiteral("NODE_PATH"));
         child_->setProcessEnvironment(environment);
         child_->setStandardErrorFile(QProcess::nullDevice());
-        const util::child_process::Command command{
-            program.toStdString(),
-            {"--disallow-code-generation-from-strings", "--max-old-space-size=1024", "-e",
-             *bootstrap},
-            std::nullopt};
+        const util::child_process::Command command{program.toStdString(),
+                                                   {"--disallow-code-generation-from-strings",
+                                                    "--max-old-space-size=1024", "-e", *bootstrap},
+                                                   std::nullopt};
         if (!util::child_process::start(*child_, command)) {
             diagnostics::log_error(log_context, "cannot start " + program.toStdString() + ": " +
                                                     child_->errorString().toStdString());
+            end_child();
+            return false;
+        }
+        bool stopping = false;
+        {
+            std::lock_guard lock(mutex_);
+            stopping = stopping_;
+            child_pid_ = stopping ? 0 : child_->processId();
+        }
+        if (stopping) {
             end_child();
             return false;
         }
@@ -313,8 +336,7 @@ private:
     // in time is ended.
     Status request(const std::string& line, Json* reply = nullptr) {
         Json ignored;
-        const Status status =
-            exchange(line, settings_.request_timeout, reply ? reply : &ignored);
+        const Status status = exchange(line, settings_.request_timeout, reply ? reply : &ignored);
         if (status == Status::Failed) {
             diagnostics::log_error(log_context, "the processor stopped answering");
         }
@@ -357,6 +379,10 @@ private:
         if (!child_) {
             return;
         }
+        {
+            std::lock_guard lock(mutex_);
+            child_pid_ = 0;
+        }
         if (child_->state() != QProcess::NotRunning) {
             // The end of its input ends the child; one that is stuck is killed.
             child_->closeWriteChannel();
@@ -375,6 +401,7 @@ private:
     std::deque<std::shared_ptr<Job>> queue_;
     bool busy_ = false;
     bool stopping_ = false;
+    qint64 child_pid_ = 0;
 
     // The serving thread's own.
     std::unique_ptr<QProcess> child_;

@@ -18,11 +18,11 @@ std::optional<std::string> read_resource(std::string_view path);
 // a thread of ours over JSON lines on its standard input and output.
 //
 // A style is parsed in one processor and kept there, so every thread that formats in it shares
-// that one parsed style; a processor keeps the styles it used last (`max_styles`). A processor starts on first use; another
-// starts only when a style new to the engine comes while every running processor is busy, up to
-// `max_processes`, so that formatting from several threads in different styles runs side by side.
-// A processor that dies or stops answering is ended and started afresh on the next request,
-// parsing its styles again as they are asked for.
+// that one parsed style; a processor keeps the styles it used last (`max_styles`). A processor
+// starts on first use; another starts only when a style new to the engine comes while every running
+// processor is busy, up to `max_processes`, so that formatting from several threads in different
+// styles runs side by side. A processor that dies or stops answering is ended and started afresh on
+// the next request, parsing its styles again as they are asked for.
 namespace engine {
 
 struct Settings {

@@ -7,6 +7,7 @@
 #include "library.h"
 #include "util/child_process.h"
 #include "util/text.h"
+#include "waiting.h"
 
 #include <nlohmann/json.hpp>
 
@@ -93,12 +94,19 @@ TEST(CitationSource, TakesItsMetadataVerbatimAndTheAccessDateOnlyAsYearMonthDay)
 
     // The other fields go under their CSL names; of several fields for one variable the first
     // filled one counts, and blank ones count for nothing.
-    const auto thesis = CitationSource::from(
-        "T", {}, "paper", std::nullopt,
-        {{"pages", "12\u201319"}, {"issue", "3/4"}, {"volume", " "}, {"series", ""},
-         {"seriesTitle", "Lecture Notes"}, {"university", "MIT"}, {"thesisType", "PhD thesis"},
-         {"place", "Cambridge"}, {"extra", "x"}, {"rights", "no CSL variable"},
-         {"date", "2020"}, {"originalDate", "1990"}});
+    const auto thesis = CitationSource::from("T", {}, "paper", std::nullopt,
+                                             {{"pages", "12\u201319"},
+                                              {"issue", "3/4"},
+                                              {"volume", " "},
+                                              {"series", ""},
+                                              {"seriesTitle", "Lecture Notes"},
+                                              {"university", "MIT"},
+                                              {"thesisType", "PhD thesis"},
+                                              {"place", "Cambridge"},
+                                              {"extra", "x"},
+                                              {"rights", "no CSL variable"},
+                                              {"date", "2020"},
+                                              {"originalDate", "1990"}});
     EXPECT_EQ(thesis.variables, (std::map<std::string, std::string>{
                                     {"page", "12\u201319"},
                                     {"issue", "3/4"},
@@ -281,8 +289,8 @@ TEST(EntryJson, DatesKeepThePrecisionTheyWereEnteredWith) {
             EXPECT_EQ(item["issued"], Json::parse(c.issued)) << c.text;
         }
     }
-    const auto original = Json::parse(
-        entry_json(CitationSource::from("T", {}, "book", std::nullopt, {{"originalDate", "1979"}})));
+    const auto original = Json::parse(entry_json(
+        CitationSource::from("T", {}, "book", std::nullopt, {{"originalDate", "1979"}})));
     EXPECT_EQ(original["original-date"], Json::parse(R"({"date-parts": [[1979]]})"));
 }
 
@@ -399,8 +407,7 @@ TEST_F(Citation, AStyleIsParsedOnceForTheWholeRunUntilItsBodyChanges) {
 
     store_style("labelled", labelled_style("One"));
     EXPECT_EQ(render_reference(paper(), "labelled"), "One: Sparse coding of natural images");
-    EXPECT_EQ(render_reference(book(), "labelled"),
-              "One: The Structure of Scientific Revolutions");
+    EXPECT_EQ(render_reference(book(), "labelled"), "One: The Structure of Scientific Revolutions");
     EXPECT_EQ(engine::parse_count(), before + 2);
     store_style("labelled", labelled_style("Two"));
     EXPECT_EQ(render_reference(paper(), "labelled"), "Two: Sparse coding of natural images");
@@ -408,7 +415,8 @@ TEST_F(Citation, AStyleIsParsedOnceForTheWholeRunUntilItsBodyChanges) {
 }
 
 TEST_F(Citation, SeveralThreadsFormatAtOnceAndAgreeWithOneThread) {
-    const std::vector<std::string> styles = {"apa", "ieee", "nature", "modern-language-association"};
+    const std::vector<std::string> styles = {"apa", "ieee", "nature",
+                                             "modern-language-association"};
     std::vector<std::string> expected;
     for (const auto& style : styles) {
         expected.push_back(render_reference(paper(), style).value_or("none"));
@@ -567,19 +575,20 @@ TEST_F(Citation, OtherKindsOfWorkFormatAsWhatTheyAre) {
         CitationSource source;
         const char* reference;
     } cases[] = {
-        {"apa",
-         make("paper", {{"thesisType", "PhD thesis"}, {"university", "Cornell University"}}),
+        {"apa", make("paper", {{"thesisType", "PhD thesis"}, {"university", "Cornell University"}}),
          "Field, D. J. (1994). On sparse codes [PhD thesis]. Cornell University."},
         // Proceedings without editors are a serial to APA.
         {"apa",
-         make("paper",
-              {{"proceedingsTitle", "Proceedings of NIPS"}, {"pages", "1-8"}, {"publisher", "MIT"}}),
+         make(
+             "paper",
+             {{"proceedingsTitle", "Proceedings of NIPS"}, {"pages", "1-8"}, {"publisher", "MIT"}}),
          "Field, D. J. (1994). On sparse codes. Proceedings of NIPS, 1\u20138."},
         {"chicago-author-date",
          make("paper", {{"conferenceName", "Vision Science Meeting"}, {"place", "Sarasota"}}),
          "Field, David J. 1994. \u201cOn Sparse Codes.\u201d Paper presented at Vision Science "
          "Meeting, Sarasota. July 1."},
-        {"apa", make("book", {{"publisher", "MIT Press"}, {"place", "Cambridge, MA"}, {"edition", "2"}}),
+        {"apa",
+         make("book", {{"publisher", "MIT Press"}, {"place", "Cambridge, MA"}, {"edition", "2"}}),
          "Field, D. J. (1994). On sparse codes (2nd ed.). MIT Press."},
     };
     for (const auto& c : cases) {
@@ -602,8 +611,13 @@ TEST_F(Citation, BadInputStillFormatsWhatIsThere) {
     } cases[] = {
         {"every field blank", "apa",
          CitationSource::from("", {"", " "}, "paper", std::nullopt,
-                              {{"publicationTitle", ""}, {"volume", ""}, {"issue", ""},
-                               {"pages", ""}, {"DOI", ""}, {"url", ""}, {"date", ""}}),
+                              {{"publicationTitle", ""},
+                               {"volume", ""},
+                               {"issue", ""},
+                               {"pages", ""},
+                               {"DOI", ""},
+                               {"url", ""},
+                               {"date", ""}}),
          "(N.d.)."},
         {"pages with an en dash", "apa",
          article({"Doe, Jane"}, day, {{"volume", "12"}, {"pages", "12\u201319"}}),
@@ -614,7 +628,8 @@ TEST_F(Citation, BadInputStillFormatsWhatIsThere) {
         {"an article number for pages", "apa",
          article({"Doe, Jane"}, day, {{"volume", "12"}, {"pages", "e123"}}),
          "Doe, J. (2020). A study. Mind, 12, e123."},
-        {"an issue of 3/4", "apa", article({"Doe, Jane"}, day, {{"volume", "12"}, {"issue", "3/4"}}),
+        {"an issue of 3/4", "apa",
+         article({"Doe, Jane"}, day, {{"volume", "12"}, {"issue", "3/4"}}),
          "Doe, J. (2020). A study. Mind, 12(3/4)."},
         {"a date of only a year", "apa", article({"Doe, Jane"}, std::nullopt, {{"date", "2020"}}),
          "Doe, J. (2020). A study. Mind."},
@@ -680,6 +695,20 @@ TEST_F(CitationEngine, AProcessorThatStopsAnsweringIsEnded) {
     // With Node back, formatting works again.
     engine::set_settings({});
     EXPECT_TRUE(render_reference(paper(), "apa"));
+}
+
+TEST_F(CitationEngine, ShuttingDownEndsAProcessorAtWorkAtOnce) {
+    auto settings = engine::settings();
+    settings.program = silent_program();
+    engine::set_settings(settings); // answers nothing for 30 s
+    auto reference =
+        std::async(std::launch::async, [] { return render_reference(paper(), "apa"); });
+    ASSERT_TRUE(test_support::eventually([] { return !util::child_process::running().empty(); }));
+    const auto started = std::chrono::steady_clock::now();
+    shut_down();
+    EXPECT_EQ(reference.get(), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_TRUE(util::child_process::running().empty());
 }
 
 TEST_F(CitationEngine, AProgramThatNeverSaysItIsReadyIsEnded) {
