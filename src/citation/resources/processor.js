@@ -47,6 +47,27 @@
         return locales["en-US"] || "";
     }
 
+    // Each engine holds one item at a time, and with one item nothing is ambiguous and there is
+    // nothing to sort; yet citeproc works out every item's short form, runs the disambiguation
+    // and computes sort keys on each update, about a third of an entry's time in the larger
+    // styles. Those steps are skipped here; the entries come out the same (compared over every
+    // built-in style and every item type).
+    function oneItemAtATime(registry) {
+        registry.setsortkeys = function () {
+            for (var i = 0; i < this.mylist.length; i += 1) {
+                this.registry[this.mylist[i]].sortkeys = [];
+            }
+        };
+        registry.setdisambigs = function () {
+            this.ambigsTouched = {};
+            this.akeys = {};
+        };
+    }
+
+    function sameShortForm() {
+        return "one item";
+    }
+
     function parse(xml) {
         var slot = { item: null };
         var sys = {
@@ -57,6 +78,7 @@
         };
         var engine = new CSL.Engine(sys, xml);
         engine.setOutputFormat("tavrel-plain");
+        oneItemAtATime(engine.registry);
         return { engine: engine, slot: slot };
     }
 
@@ -81,7 +103,15 @@
         counter += 1;
         item.id = "item-" + counter;
         style.slot.item = item;
-        style.engine.updateItems([item.id]);
+        // The short form only keys the disambiguation: for the update alone, every item has the
+        // same one.
+        var shortForm = CSL.getAmbiguousCite;
+        CSL.getAmbiguousCite = sameShortForm;
+        try {
+            style.engine.updateItems([item.id]);
+        } finally {
+            CSL.getAmbiguousCite = shortForm;
+        }
         margins = [];
         var bibliography = style.engine.makeBibliography();
         forget(style.engine);
