@@ -200,7 +200,7 @@ bool set_folder_default(std::string_view folder_id, std::string_view style_id) {
 }
 
 std::vector<std::string> default_styles_in_use() {
-    auto conn = db::lock();
+    auto conn = db::read();
     std::vector<std::string> ids;
     try {
         auto stmt = conn->prepare("SELECT citation_style_id FROM folders "
