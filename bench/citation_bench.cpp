@@ -22,11 +22,11 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <sstream>
-#include <string_view>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -163,8 +163,8 @@ double cpu_seconds() {
 // The program's time and, beside it, Node's for the same work, with their ratio; labelled
 // with `label`.
 void compare(benchmark::State& state, double program_s, const std::string& style,
-             const std::string& label, const char* node_key,
-             const char* node_bridge_key = nullptr, double program_cpu_s = 0) {
+             const std::string& label, const char* node_key, const char* node_bridge_key = nullptr,
+             double program_cpu_s = 0) {
     const auto node = node_figures(style);
     if (!node || !node->contains(node_key)) {
         state.SetLabel(label + ", no Node to compare with");
