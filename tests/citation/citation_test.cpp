@@ -18,7 +18,6 @@
 
 #include <future>
 #include <set>
-#include <thread>
 
 using namespace citation;
 using namespace std::chrono;
@@ -414,13 +413,19 @@ TEST_F(Citation, AStyleIsParsedOnceForTheWholeRunUntilItsBodyChanges) {
     EXPECT_EQ(engine::parse_count(), before + 3);
 }
 
-TEST_F(Citation, SeveralThreadsFormatAtOnceAndAgreeWithOneThread) {
-    const std::vector<std::string> styles = {"apa", "ieee", "nature",
-                                             "modern-language-association"};
-    std::vector<std::string> expected;
+TEST_F(Citation, StylesAskedForAtOnceGoToProcessorsSideBySide) {
+    const std::vector<std::string> styles = {"apa", "ieee", "nature", "modern-language-association",
+                                             "cell"};
+    // Each style new to the engine while every processor is busy starts another, up to four.
+    std::vector<std::future<bool>> prepared;
     for (const auto& style : styles) {
-        expected.push_back(render_reference(paper(), style).value_or("none"));
+        prepared.push_back(prepare(style));
     }
+    for (auto& ready : prepared) {
+        EXPECT_TRUE(ready.get());
+    }
+    EXPECT_EQ(util::child_process::running().size(), 4u);
+
     std::vector<std::future<std::string>> results;
     for (int round = 0; round < 3; ++round) {
         for (const auto& style : styles) {
@@ -430,7 +435,8 @@ TEST_F(Citation, SeveralThreadsFormatAtOnceAndAgreeWithOneThread) {
         }
     }
     for (size_t i = 0; i < results.size(); ++i) {
-        EXPECT_EQ(results[i].get(), expected[i % styles.size()]) << styles[i % styles.size()];
+        const auto& style = styles[i % styles.size()];
+        EXPECT_EQ(results[i].get(), render_reference(paper(), style).value_or("")) << style;
     }
 }
 
