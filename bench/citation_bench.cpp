@@ -3,7 +3,8 @@
 // over twenty styles, and the first reference of a session, with and without the style parsed
 // ahead as start-up does. "vs_node" is the program's time over Node's: below 1 is faster;
 // "vs_node_bridge" compares with the program's own processor.js run inside Node (no pipe), and
-// "cpu_vs_node" compares the CPU time both spent.
+// "cpu_vs_node" compares the CPU time both spent. Take figures from a Release build: at -O0 the
+// program's own side of each request costs several times what it does optimised.
 #include "citation/citation.h"
 #include "citation/processor.h"
 #include "util/child_process.h"
@@ -232,6 +233,33 @@ void BM_ThousandReferencesInTwentyStyles(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ThousandReferencesInTwentyStyles)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+
+// What one request and its answer cost beside the formatting: 1,000 references in a style that
+// writes only the title.
+void BM_ThousandReferencesInATitleOnlyStyle(benchmark::State& state) {
+    citation::set_style_resolver([](std::string_view) -> std::optional<std::string> {
+        return R"(<style xmlns="http://purl.org/net/xbiblio/csl" class="in-text" version="1.0">
+  <info><title>Title only</title><id>title-only</id></info>
+  <citation><layout><text variable="title"/></layout></citation>
+  <bibliography><layout><text variable="title"/></layout></bibliography>
+</style>)";
+    });
+    warm({"title-only"});
+    for (auto _ : state) {
+        const double cpu_start = cpu_seconds();
+        const auto start = Clock::now();
+        for (const auto& source : sources()) {
+            benchmark::DoNotOptimize(citation::render_reference(source, "title-only"));
+        }
+        state.SetIterationTime(seconds_since(start));
+        state.counters["cpu_s"] = cpu_seconds() - cpu_start;
+    }
+    citation::set_style_resolver({});
+}
+BENCHMARK(BM_ThousandReferencesInATitleOnlyStyle)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseManualTime();
