@@ -214,6 +214,7 @@ private:
                 return status == Status::Died ? status : Status::Failed;
             }
             parsed_.push_back(key);
+            keep_within_memory(reply.value("heap", 0.0));
         }
         if (job.kind == Job::Kind::Prepare) {
             return Status::Answered;
@@ -248,16 +249,41 @@ private:
         return true;
     }
 
-    // A parsed style holds some 10 to 30 MB of the child's memory: past `max_styles`, the style
-    // unused the longest is let go (and parsed again should it be asked for).
+    // Past `max_styles`, the style unused the longest is let go (and parsed again should it be
+    // asked for).
     void make_room() {
         while (parsed_.size() >= std::max<size_t>(settings_.max_styles, 1)) {
-            const std::string oldest = parsed_.front();
-            parsed_.erase(parsed_.begin());
-            if (running()) {
-                request(Json{{"op", "drop"}, {"key", oldest}}.dump());
+            drop_oldest();
+        }
+    }
+
+    // A parsed style holds from 1 MB of the child's memory to some 150 MB (the largest Chicago
+    // styles): while the styles kept take more than `max_heap_bytes`, the one unused the longest
+    // is let go, the one just parsed excepted.
+    void keep_within_memory(double heap) {
+        const auto budget = static_cast<double>(settings_.max_heap_bytes);
+        if (heap > budget && parsed_.size() > 1) {
+            // The figure counted garbage too: look again after a collection.
+            Json reply;
+            if (request(R"({"op":"measure"})", &reply) == Status::Answered) {
+                heap = reply.value("heap", 0.0);
             }
         }
+        while (heap > budget && parsed_.size() > 1) {
+            heap = drop_oldest();
+        }
+    }
+
+    // The child's heap after letting the style go; 0 when it did not say.
+    double drop_oldest() {
+        const std::string oldest = parsed_.front();
+        parsed_.erase(parsed_.begin());
+        Json reply;
+        if (running() &&
+            request(Json{{"op", "drop"}, {"key", oldest}}.dump(), &reply) == Status::Answered) {
+            return reply.value("heap", 0.0);
+        }
+        return 0;
     }
 
     // Whether the child is there and has not ended; looking also notices an end that happened
@@ -430,7 +456,7 @@ public:
         std::shared_ptr<Processor> drop_at;
         {
             std::lock_guard lock(mutex_);
-            processor = home_of(job->style.key);
+            processor = home_of(job->style.key, job->kind == Job::Kind::Render);
             if (job->style.family) {
                 auto& current = families_[*job->style.family];
                 if (!current.empty() && current != job->style.key) {
@@ -466,8 +492,9 @@ public:
 
 private:
     // The processor that keeps the style: the one it was given to, else an idle processor
-    // with the fewest styles, else a new processor while there is room, else the least busy.
-    std::shared_ptr<Processor> home_of(const std::string& key) {
+    // with the fewest styles, else (for a reference someone waits for) a new processor while
+    // there is room, else the least busy.
+    std::shared_ptr<Processor> home_of(const std::string& key, bool may_start) {
         if (auto home = homes_.find(key); home != homes_.end()) {
             return home->second;
         }
@@ -485,7 +512,8 @@ private:
                 chosen_styles = styles;
             }
         }
-        if (!chosen && processors_.size() < std::max<size_t>(settings_.max_processes, 1)) {
+        if (!chosen &&
+            (processors_.empty() || (may_start && processors_.size() < settings_.max_processes))) {
             chosen = std::make_shared<Processor>(processors_.size() + 1, settings_);
             processors_.push_back(chosen);
         }

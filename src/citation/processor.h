@@ -18,11 +18,12 @@ std::optional<std::string> read_resource(std::string_view path);
 // a thread of ours over JSON lines on its standard input and output.
 //
 // A style is parsed in one processor and kept there, so every thread that formats in it shares
-// that one parsed style; a processor keeps the styles it used last (`max_styles`). A processor
-// starts on first use; another starts only when a style new to the engine comes while every running
-// processor is busy, up to `max_processes`, so that formatting from several threads in different
-// styles runs side by side. A processor that dies or stops answering is ended and started afresh on
-// the next request, parsing its styles again as they are asked for.
+// that one parsed style; a processor keeps the styles it used last (`max_styles`, and no more
+// than `max_heap_bytes` of them). A processor starts on first use; another starts only when a
+// reference in a style new to the engine is asked for while every running processor is busy, up
+// to `max_processes`, so that formatting from several threads in different styles runs side by
+// side (parsing ahead never starts another). A processor that dies or stops answering is ended and
+// started afresh on the next request, parsing its styles again as they are asked for.
 namespace engine {
 
 struct Settings {
@@ -32,9 +33,10 @@ struct Settings {
     std::chrono::milliseconds start_timeout{30'000};
     std::chrono::milliseconds request_timeout{30'000};
     size_t max_processes = 4;
-    // The most styles one processor keeps parsed (each holds some 10 to 30 MB); past that the
-    // one unused the longest is let go.
+    // The most styles one processor keeps parsed, and the most memory they may take (a parsed
+    // style takes from 1 MB to some 150 MB); past either, the one unused the longest is let go.
     size_t max_styles = 12;
+    size_t max_heap_bytes = size_t{512} << 20;
 };
 
 Settings settings();

@@ -416,16 +416,18 @@ TEST_F(Citation, AStyleIsParsedOnceForTheWholeRunUntilItsBodyChanges) {
 TEST_F(Citation, StylesAskedForAtOnceGoToProcessorsSideBySide) {
     const std::vector<std::string> styles = {"apa", "ieee", "nature", "modern-language-association",
                                              "cell"};
-    // Each style new to the engine while every processor is busy starts another, up to four.
+    // Parsing ahead waits its turn in the one processor there is.
     std::vector<std::future<bool>> prepared;
-    for (const auto& style : styles) {
+    for (const auto& style : {"chicago-author-date", "plos"}) {
         prepared.push_back(prepare(style));
     }
     for (auto& ready : prepared) {
         EXPECT_TRUE(ready.get());
     }
-    EXPECT_EQ(util::child_process::running().size(), 4u);
+    EXPECT_EQ(util::child_process::running().size(), 1u);
 
+    // A reference in a style new to the engine, asked for while every processor is busy (the
+    // first is starting and parsing "apa"), starts another, up to four.
     std::vector<std::future<std::string>> results;
     for (int round = 0; round < 3; ++round) {
         for (const auto& style : styles) {
@@ -438,6 +440,9 @@ TEST_F(Citation, StylesAskedForAtOnceGoToProcessorsSideBySide) {
         const auto& style = styles[i % styles.size()];
         EXPECT_EQ(results[i].get(), render_reference(paper(), style).value_or("")) << style;
     }
+    const auto processors = util::child_process::running().size();
+    EXPECT_GE(processors, 2u);
+    EXPECT_LE(processors, 4u);
 }
 
 TEST_F(Citation, APreparedStyleIsParsedBeforeItsFirstReferenceAndOnlyOnce) {
@@ -701,6 +706,31 @@ TEST_F(CitationEngine, AProcessorThatStopsAnsweringIsEnded) {
     // With Node back, formatting works again.
     engine::set_settings({});
     EXPECT_TRUE(render_reference(paper(), "apa"));
+}
+
+TEST_F(CitationEngine, AProcessorLetsTheStylesItUsedLeastGoPastItsMemory) {
+    auto settings = engine::settings();
+    settings.max_heap_bytes = size_t{40} << 20; // less than APA alone takes
+    engine::set_settings(settings);
+    const size_t before = engine::parse_count();
+    const auto ieee = render_reference(paper(), "ieee");
+    const auto apa = render_reference(paper(), "apa"); // "ieee" goes
+    EXPECT_EQ(render_reference(paper(), "apa"), apa);
+    EXPECT_EQ(engine::parse_count(), before + 2);
+    EXPECT_EQ(render_reference(paper(), "ieee"), ieee); // parsed again; "apa" goes
+    EXPECT_EQ(render_reference(paper(), "ieee"), ieee);
+    EXPECT_EQ(engine::parse_count(), before + 3);
+    EXPECT_EQ(render_reference(paper(), "apa"), apa); // parsed again
+    EXPECT_EQ(engine::parse_count(), before + 4);
+
+    // Within the default limit both stay.
+    engine::set_settings({});
+    const size_t now = engine::parse_count();
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(render_reference(paper(), "ieee"), ieee);
+        EXPECT_EQ(render_reference(paper(), "apa"), apa);
+    }
+    EXPECT_EQ(engine::parse_count(), now + 2);
 }
 
 TEST_F(CitationEngine, ShuttingDownEndsAProcessorAtWorkAtOnce) {

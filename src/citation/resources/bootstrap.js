@@ -68,5 +68,14 @@ const setup = JSON.parse(first);
 globalThis.module = { exports: {} };
 vm.runInThisContext(setup.citeproc, { filename: 'citeproc.js' });
 const serve = vm.runInThisContext(setup.processor, { filename: 'processor.js' });
-serve({ readLine: readLine, writeLine: writeLine, locales: setup.locales });
+// What the process holds, for the program to let the styles it used least go before the child
+// grows too large; after a collection (tens of milliseconds) when `collect`, else with whatever
+// garbage is still about.
+function heapUsed(collect) {
+    if (collect && typeof globalThis.gc === 'function') {
+        globalThis.gc();
+    }
+    return process.memoryUsage().heapUsed;
+}
+serve({ readLine: readLine, writeLine: writeLine, locales: setup.locales, heapUsed: heapUsed });
 process.exit(0);

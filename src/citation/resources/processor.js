@@ -1,12 +1,14 @@
 // The program's side of citeproc, evaluated in the processor's child process right after
 // citeproc.js (see bootstrap.js). It evaluates to the function that serves the channel: one
 // JSON request a line in, one JSON reply a line out, first {"ready": true}. Requests:
-//   {"op": "parse", "key": K, "xml": X}   parse a style and keep it under K: {"ok": bool}
+//   {"op": "parse", "key": K, "xml": X}   parse a style and keep it under K: {"ok": bool,
+//                                         "heap": bytes the process holds, garbage included}
 //   {"op": "render", "key": K, "item": I} the plain-text entry of one CSL-JSON item in the
 //                                         style K: {"text": string or null}, with
 //                                         "dropped": true when the style was let go after a
 //                                         failed run (parse it again before the next)
-//   {"op": "drop", "key": K}              forget the style K: {"ok": true}
+//   {"op": "drop", "key": K}              forget the style K: {"ok": true, "heap": bytes}
+//   {"op": "measure"}                     {"heap": bytes the process holds after a collection}
 // Style bodies and items are only ever parsed as XML or JSON, never evaluated as code.
 (function () {
     "use strict";
@@ -35,6 +37,9 @@
     CSL.Output.Formats["tavrel-plain"] = plain;
 
     var locales = {};
+    var heapUsed = function () {
+        return 0;
+    };
     var styles = Object.create(null);
     var counter = 0;
 
@@ -136,7 +141,7 @@
         case "parse":
             try {
                 styles[key] = parse(String(request.xml));
-                return { ok: true };
+                return { ok: true, heap: heapUsed(false) };
             } catch (e) {
                 delete styles[key];
                 return { ok: false };
@@ -154,13 +159,18 @@
             }
         case "drop":
             delete styles[key];
-            return { ok: true };
+            return { ok: true, heap: heapUsed(true) };
+        case "measure":
+            return { heap: heapUsed(true) };
         }
         return { error: "unknown request" };
     }
 
     return function serve(channel) {
         locales = channel.locales || {};
+        if (typeof channel.heapUsed === "function") {
+            heapUsed = channel.heapUsed;
+        }
         channel.writeLine(JSON.stringify({ ready: true }));
         for (;;) {
             var line = channel.readLine();
