@@ -236,6 +236,11 @@ private:
         return Status::Answered;
     }
 
+    bool stopping() const {
+        std::lock_guard lock(mutex_);
+        return stopping_;
+    }
+
     bool has_parsed(const std::string& key) const {
         return std::find(parsed_.begin(), parsed_.end(), key) != parsed_.end();
     }
@@ -298,11 +303,8 @@ private:
             return true;
         }
         end_child();
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) {
-                return false;
-            }
+        if (stopping()) {
+            return false;
         }
         QString program = QString::fromStdString(settings_.program);
         if (program.isEmpty()) {
@@ -337,21 +339,24 @@ private:
             end_child();
             return false;
         }
-        bool stopping = false;
+        bool ending = false;
         {
             std::lock_guard lock(mutex_);
-            stopping = stopping_;
-            child_pid_ = stopping ? 0 : child_->processId();
+            ending = stopping_;
+            child_pid_ = ending ? 0 : child_->processId();
         }
-        if (stopping) {
+        if (ending) {
             end_child();
             return false;
         }
         Json ready;
         if (exchange(setup_line(), settings_.start_timeout, &ready) != Status::Answered ||
             ready.value("ready", false) != true) {
-            diagnostics::log_error(log_context,
-                                   program.toStdString() + " did not start the processor");
+            // A child ended by shutting down is no failure.
+            if (!stopping()) {
+                diagnostics::log_error(log_context,
+                                       program.toStdString() + " did not start the processor");
+            }
             end_child();
             return false;
         }
@@ -363,7 +368,7 @@ private:
     Status request(const std::string& line, Json* reply = nullptr) {
         Json ignored;
         const Status status = exchange(line, settings_.request_timeout, reply ? reply : &ignored);
-        if (status == Status::Failed) {
+        if (status == Status::Failed && !stopping()) {
             diagnostics::log_error(log_context, "the processor stopped answering");
         }
         if (status != Status::Answered) {

@@ -745,6 +745,8 @@ TEST_F(CitationEngine, ShuttingDownEndsAProcessorAtWorkAtOnce) {
     EXPECT_EQ(reference.get(), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_TRUE(util::child_process::running().empty());
+    // Ending it was ours: nothing failed.
+    EXPECT_EQ(errors_log(), "");
 }
 
 TEST_F(CitationEngine, AProgramThatNeverSaysItIsReadyIsEnded) {
