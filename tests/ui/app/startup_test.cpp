@@ -166,10 +166,9 @@ TEST_F(Startup, TheStartUpJobsAreListedByLabel) {
     for (const auto& job : app::startup_jobs()) {
         labels.push_back(job.label);
     }
-    EXPECT_EQ(labels, (std::vector<std::string_view>{"startup.clean_staging",
-                                                     "startup.reconcile_sync_links",
-                                                     "startup.bundled_styles",
-                                                     "startup.citation_styles"}));
+    EXPECT_EQ(labels, (std::vector<std::string_view>{
+                          "startup.clean_staging", "startup.reconcile_sync_links",
+                          "startup.bundled_styles", "startup.citation_styles"}));
 }
 
 TEST_F(Startup, TheStyleTheFoldersCiteInIsParsedAheadAndOnlyOnce) {
