@@ -155,9 +155,14 @@ private:
                 diagnostics::log_error(log_context, e);
                 end_child();
             }
-            finish(*job, std::move(result), has_parsed(job->style.key));
-            std::lock_guard lock(mutex_);
-            busy_ = false;
+            const bool parsed = has_parsed(job->style.key);
+            {
+                // Idle before the caller hears back, so that its next request, placed at once,
+                // sees this processor free.
+                std::lock_guard lock(mutex_);
+                busy_ = false;
+            }
+            finish(*job, std::move(result), parsed);
         }
         std::deque<std::shared_ptr<Job>> left;
         {
@@ -496,22 +501,28 @@ public:
     }
 
 private:
-    // The processor that keeps the style: the one it was given to, else an idle processor
-    // with the fewest styles, else (for a reference someone waits for) a new processor while
-    // there is room, else the least busy.
+    // The processor that keeps the style: the one it was given to, else an idle processor with
+    // room for it (fewer styles than `max_styles`; the one with the fewest), else (for a
+    // reference someone waits for) a new processor while there is room for one, else the least
+    // busy. Filling one processor past its styles while another could start would have styles
+    // used in turn let each other go and be parsed again for every reference.
     std::shared_ptr<Processor> home_of(const std::string& key, bool may_start) {
         if (auto home = homes_.find(key); home != homes_.end()) {
             return home->second;
         }
+        const auto styles_of = [&](const std::shared_ptr<Processor>& processor) {
+            return static_cast<size_t>(
+                std::count_if(homes_.begin(), homes_.end(),
+                              [&](const auto& home) { return home.second == processor; }));
+        };
+        const size_t room = std::max<size_t>(settings_.max_styles, 1);
         std::shared_ptr<Processor> chosen;
         size_t chosen_styles = 0;
         for (const auto& processor : processors_) {
-            if (processor->load() != 0) {
+            const size_t styles = styles_of(processor);
+            if (processor->load() != 0 || styles >= room) {
                 continue;
             }
-            const auto styles = static_cast<size_t>(
-                std::count_if(homes_.begin(), homes_.end(),
-                              [&](const auto& home) { return home.second == processor; }));
             if (!chosen || styles < chosen_styles) {
                 chosen = processor;
                 chosen_styles = styles;
@@ -524,8 +535,11 @@ private:
         }
         if (!chosen) {
             chosen = *std::min_element(
-                processors_.begin(), processors_.end(),
-                [](const auto& a, const auto& b) { return a->load() < b->load(); });
+                processors_.begin(), processors_.end(), [&](const auto& a, const auto& b) {
+                    const size_t load_a = a->load();
+                    const size_t load_b = b->load();
+                    return load_a != load_b ? load_a < load_b : styles_of(a) < styles_of(b);
+                });
         }
         homes_[key] = chosen;
         return chosen;

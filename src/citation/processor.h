@@ -20,9 +20,10 @@ std::optional<std::string> read_resource(std::string_view path);
 // A style is parsed in one processor and kept there, so every thread that formats in it shares
 // that one parsed style; a processor keeps the styles it used last (`max_styles`, and no more
 // than `max_heap_bytes` of them). A processor starts on first use; another starts only when a
-// reference in a style new to the engine is asked for while every running processor is busy, up
-// to `max_processes`, so that formatting from several threads in different styles runs side by
-// side (parsing ahead never starts another). A processor that dies or stops answering is ended and
+// reference in a style new to the engine is asked for while every running processor is busy or
+// already keeps `max_styles` styles, up to `max_processes`, so that formatting from several
+// threads in different styles runs side by side and styles used in turn do not push each other
+// out (parsing ahead never starts another). A processor that dies or stops answering is ended and
 // started afresh on the next request, parsing its styles again as they are asked for.
 namespace engine {
 

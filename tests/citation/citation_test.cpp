@@ -733,6 +733,21 @@ TEST_F(CitationEngine, AProcessorLetsTheStylesItUsedLeastGoPastItsMemory) {
     EXPECT_EQ(engine::parse_count(), now + 2);
 }
 
+TEST_F(CitationEngine, MoreStylesInTurnThanAProcessorKeepsGoToAnotherProcessor) {
+    auto settings = engine::settings();
+    settings.max_styles = 2;
+    settings.max_processes = 2;
+    engine::set_settings(settings);
+    const size_t before = engine::parse_count();
+    for (int round = 0; round < 3; ++round) {
+        for (const char* style : {"ieee", "nature", "plos"}) {
+            EXPECT_TRUE(render_reference(paper(), style)) << style;
+        }
+    }
+    EXPECT_EQ(engine::parse_count(), before + 3);
+    EXPECT_EQ(util::child_process::running().size(), 2u);
+}
+
 TEST_F(CitationEngine, ShuttingDownEndsAProcessorAtWorkAtOnce) {
     auto settings = engine::settings();
     settings.program = silent_program();
