@@ -3,12 +3,15 @@
 #include "citation/processor.h"
 #include "util/text.h"
 
+#include <QCryptographicHash>
 #include <QXmlStreamReader>
 
 #include <nlohmann/json.hpp>
 
 #include <array>
 #include <charconv>
+#include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <span>
 
@@ -66,16 +69,89 @@ bool is_blank(std::string_view text) {
     return util::text::trim(text).empty();
 }
 
-// The CSL item type of a library kind.
-const char* csl_type(std::string_view kind) {
-    if (kind == "book") {
-        return "book";
-    }
+// Where metadata fields go among CSL's variables, in the order they are written. Several fields
+// may feed one variable: the first one filled counts. The title, the creators, the dates and the
+// fields CitationSource keeps apart (DOI, URL, "publicationTitle", "publisher") are not here.
+struct VariableSource {
+    std::string_view variable;
+    std::initializer_list<const char*> keys;
+};
+
+const VariableSource variable_sources[] = {
+    {"container-title",
+     {"bookTitle", "proceedingsTitle", "websiteTitle", "blogTitle", "programTitle"}},
+    {"container-title-short", {"journalAbbreviation"}},
+    {"title-short", {"shortTitle"}},
+    {"collection-title", {"series", "seriesTitle"}},
+    {"collection-number", {"seriesNumber"}},
+    {"volume", {"volume"}},
+    {"number-of-volumes", {"numberOfVolumes"}},
+    {"issue", {"issue"}},
+    {"page", {"pages"}},
+    {"number-of-pages", {"numPages"}},
+    {"section", {"section"}},
+    {"part-number", {"partNumber"}},
+    {"part-title", {"partTitle"}},
+    {"edition", {"edition"}},
+    {"version", {"versionNumber"}},
+    {"number", {"episodeNumber", "archiveID", "identifier"}},
+    {"genre", {"thesisType", "presentationType", "websiteType", "genre", "type"}},
+    {"medium", {"format", "audioRecordingFormat", "videoRecordingFormat", "audioFileType"}},
+    {"dimensions", {"runningTime"}},
+    {"publisher", {"university", "repository", "label", "studio", "distributor", "network"}},
+    {"publisher-place", {"place", "repositoryLocation"}},
+    {"event-title", {"conferenceName", "meetingName"}},
+    {"event-place", {"eventPlace", "place"}},
+    {"original-publisher", {"originalPublisher"}},
+    {"original-publisher-place", {"originalPlace"}},
+    {"ISBN", {"ISBN"}},
+    {"ISSN", {"ISSN"}},
+    {"PMID", {"PMID"}},
+    {"PMCID", {"PMCID"}},
+    {"archive", {"archive"}},
+    {"archive_location", {"archiveLocation"}},
+    {"source", {"libraryCatalog"}},
+    {"call-number", {"callNumber"}},
+    {"citation-key", {"citationKey"}},
+    {"language", {"language"}},
+    {"abstract", {"abstractNote"}},
+    {"note", {"extra"}},
+};
+
+// The CSL item type of a library kind. Two kinds gather several kinds of work, which their
+// fields tell apart: a paper outside a journal is a thesis when it has a thesis type, and a
+// conference paper when it has proceedings or a conference; a book inside another book is a
+// chapter.
+const char* csl_type(const CitationSource& source) {
+    const auto has = [&](const char* variable) { return source.variables.contains(variable); };
+    const std::string_view kind = source.kind;
     if (kind == "paper") {
+        // A paper in a journal has no thesis or conference fields here (see `from`).
+        if (has("genre")) { // only a thesis type gives a paper a genre
+            return "thesis";
+        }
+        if (has("container-title") || has("event-title")) {
+            return "paper-conference";
+        }
         return "article-journal";
+    }
+    if (kind == "book") {
+        return has("container-title") ? "chapter" : "book";
+    }
+    if (kind == "presentation") {
+        return "speech";
     }
     if (kind == "preprint") {
         return "article"; // CSL's type for preprints and working papers
+    }
+    if (kind == "dataset") {
+        return "dataset";
+    }
+    if (kind == "audio") {
+        return "song"; // CSL's type for audio recordings
+    }
+    if (kind == "video") {
+        return "motion_picture";
     }
     if (kind == "website") {
         return "webpage";
@@ -87,6 +163,62 @@ Json csl_date(const Date& date) {
     return Json{{"date-parts", Json::array({Json::array({static_cast<int>(date.year()),
                                                          static_cast<unsigned>(date.month()),
                                                          static_cast<unsigned>(date.day())})})}};
+}
+
+// A date as entered: "2020", "2020-05" and "2020-05-17" become date parts of that precision, so
+// that a year alone is not taken for the first of January; any other text ("Spring 2019",
+// "May 2020") goes to the processor to read. None for a blank text.
+std::optional<Json> csl_date(std::string_view text) {
+    const std::string trimmed = util::text::trim(text);
+    if (trimmed.empty()) {
+        return std::nullopt;
+    }
+    Json parts = Json::array();
+    std::string_view rest = trimmed;
+    for (size_t part = 0; part < 3 && !rest.empty(); ++part) {
+        const size_t digits = part == 0 ? 4 : 2;
+        size_t n = 0;
+        while (n < rest.size() && n < digits && rest[n] >= '0' && rest[n] <= '9') {
+            ++n;
+        }
+        int value = 0;
+        std::from_chars(rest.data(), rest.data() + n, value);
+        const bool whole =
+            part == 0 ? n == 4 : (n >= 1 && value >= 1 && value <= (part == 1 ? 12 : 31));
+        if (!whole) {
+            parts = nullptr;
+            break;
+        }
+        parts.push_back(value);
+        rest.remove_prefix(n);
+        if (!rest.empty()) {
+            if (rest.front() != '-' || part == 2) {
+                parts = nullptr;
+                break;
+            }
+            rest.remove_prefix(1);
+            if (rest.empty()) {
+                parts = nullptr;
+            }
+        }
+    }
+    if (parts.is_array() && !parts.empty()) {
+        return Json{{"date-parts", Json::array({parts})}};
+    }
+    return Json{{"raw", trimmed}};
+}
+
+// True when the text holds a year: four digits standing alone.
+bool has_year(std::string_view text) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (size_t i = 0; i + 4 <= text.size(); ++i) {
+        if ((i == 0 || !digit(text[i - 1])) && digit(text[i]) && digit(text[i + 1]) &&
+            digit(text[i + 2]) && digit(text[i + 3]) &&
+            (i + 4 == text.size() || !digit(text[i + 4]))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A creator as CSL reads it. Written as "Family, Given" (the form the library stores), the parts
@@ -148,7 +280,8 @@ bool meets(const CitationSource& source, Requirement requirement) {
     case Requirement::Authors:
         return !source.creators.empty();
     case Requirement::PublicationYear:
-        return source.date.has_value();
+        // A year entered alone is no whole date, but it is the year.
+        return source.date.has_value() || (source.date_text && has_year(*source.date_text));
     case Requirement::Venue:
         return source.container_title.has_value();
     case Requirement::Url:
@@ -183,31 +316,27 @@ std::optional<std::string> resolve_stored(const std::string& id) {
     return current(id);
 }
 
-// The parsed style for an id: a built-in style (parsed once per processor, then cached), else
-// the library's stored body (parsed on every call, so a re-downloaded style takes effect at
-// once). A built-in style always wins over a stored body under the same id.
-std::optional<QJSValue> resolve_style(Processor& processor, std::string_view id) {
-    auto& cache = processor.cache();
+// The engine's view of a style id: a built-in style (its body read only when it must be
+// parsed, kept for the whole run), else the library's stored body, kept under its digest so
+// that a re-downloaded body is parsed afresh and takes effect at once. A built-in style always
+// wins over a stored body under the same id. None for an id that is neither.
+std::optional<engine::Style> resolve_style(std::string_view id) {
     const std::string key(id);
-    if (auto it = cache.find(key); it != cache.end()) {
-        return it->second;
-    }
     if (auto it = bundled_styles().find(key); it != bundled_styles().end()) {
-        const auto xml = bundled_style_xml(*it->second);
-        if (!xml) {
-            return std::nullopt;
-        }
-        auto style = processor.parse(*xml);
-        if (style) {
-            cache[key] = *style;
-        }
-        return style;
+        const ArchivedStyle* style = it->second;
+        return engine::Style{"builtin:" + key, std::nullopt,
+                             [style] { return bundled_style_xml(*style); }};
     }
-    const auto xml = resolve_stored(key);
+    auto xml = resolve_stored(key);
     if (!xml) {
         return std::nullopt;
     }
-    return processor.parse(*xml);
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArray::fromRawData(xml->data(), static_cast<qsizetype>(xml->size())),
+        QCryptographicHash::Sha256);
+    auto body = std::make_shared<const std::string>(std::move(*xml));
+    return engine::Style{"stored:" + key + "#" + digest.toHex().toStdString(), key,
+                         [body] { return std::optional<std::string>(*body); }};
 }
 
 } // namespace
@@ -225,12 +354,32 @@ CitationSource CitationSource::from(std::string title, std::vector<std::string> 
     source.creators = std::move(authors);
     source.kind = std::move(kind);
     source.date = date;
+    source.date_text = metadata_value(metadata, "date");
     source.doi = metadata_value(metadata, "DOI");
     source.container_title = metadata_value(metadata, "publicationTitle");
     source.url = metadata_value(metadata, "url");
     source.publisher = metadata_value(metadata, "publisher");
     if (auto accessed = metadata_value(metadata, "accessDate")) {
         source.access_date = parse_date(*accessed);
+    }
+    source.original_date_text = metadata_value(metadata, "originalDate");
+    // A paper in a journal is a journal article: what its fields say of a thesis or a conference
+    // describes another kind of work, and would read as such in its reference.
+    const bool in_journal =
+        source.kind == "paper" && source.container_title && !is_blank(*source.container_title);
+    const auto belongs = [&](std::string_view key) {
+        return !in_journal ||
+               (key != "thesisType" && key != "university" && key != "proceedingsTitle" &&
+                key != "conferenceName" && key != "eventPlace");
+    };
+    for (const VariableSource& target : variable_sources) {
+        for (const char* key : target.keys) {
+            if (auto it = metadata.find(key);
+                it != metadata.end() && !is_blank(it->second) && belongs(key)) {
+                source.variables.emplace(target.variable, it->second);
+                break;
+            }
+        }
     }
     return source;
 }
@@ -250,7 +399,7 @@ std::vector<std::string_view> missing_citation_fields(const CitationSource& sour
 }
 
 std::string entry_json(const CitationSource& source) {
-    Json item{{"type", csl_type(source.kind)}, {"title", source.title}};
+    Json item{{"type", csl_type(source)}, {"title", source.title}};
     Json authors = Json::array();
     for (const std::string& creator : source.creators) {
         if (!is_blank(creator)) {
@@ -262,21 +411,39 @@ std::string entry_json(const CitationSource& source) {
     }
     if (source.date) {
         item["issued"] = csl_date(*source.date);
+    } else if (source.date_text) {
+        if (auto issued = csl_date(*source.date_text)) {
+            item["issued"] = std::move(*issued);
+        }
+    }
+    if (source.access_date) {
+        item["accessed"] = csl_date(*source.access_date);
+    }
+    if (source.original_date_text) {
+        if (auto original = csl_date(*source.original_date_text)) {
+            item["original-date"] = std::move(*original);
+        }
     }
     if (source.doi) {
         item["DOI"] = *source.doi;
     }
-    if (source.container_title) {
-        item["container-title"] = *source.container_title;
-    }
     if (source.url) {
         item["URL"] = *source.url;
     }
-    if (source.publisher) {
+    for (const auto& [variable, value] : source.variables) {
+        item[variable] = value;
+    }
+    // A journal's title and a named publisher come before what other fields offer for them.
+    if (source.container_title &&
+        (!is_blank(*source.container_title) || !item.contains("container-title"))) {
+        item["container-title"] = *source.container_title;
+    }
+    if (source.publisher && (!is_blank(*source.publisher) || !item.contains("publisher"))) {
         item["publisher"] = *source.publisher;
     }
-    if (source.access_date) {
-        item["accessed"] = csl_date(*source.access_date);
+    // Styles written before CSL 1.0.2 name the event "event".
+    if (item.contains("event-title")) {
+        item["event"] = item["event-title"];
     }
     // Text from the library should be UTF-8; a stray invalid byte becomes U+FFFD rather than
     // costing the whole reference.
@@ -285,17 +452,24 @@ std::string entry_json(const CitationSource& source) {
 
 std::optional<std::string> render_reference(const CitationSource& source,
                                             std::string_view style_id) {
-    Processor& processor = Processor::of_this_thread();
-    const auto style = resolve_style(processor, style_id);
+    const auto style = resolve_style(style_id);
     if (!style) {
         return std::nullopt;
     }
-    auto text = processor.render(*style, entry_json(source));
-    if (!text) {
-        // A failed run may have left the engine's state half-updated: parse afresh next time.
-        processor.cache().erase(std::string(style_id));
+    return engine::render(*style, entry_json(source));
+}
+
+std::future<bool> prepare(std::string_view style_id) {
+    if (auto style = resolve_style(style_id)) {
+        return engine::prepare(std::move(*style));
     }
-    return text;
+    std::promise<bool> unknown;
+    unknown.set_value(false);
+    return unknown.get_future();
+}
+
+void shut_down() {
+    engine::shut_down();
 }
 
 const std::vector<ArchivedStyle>& archive() {

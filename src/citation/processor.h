@@ -1,16 +1,12 @@
 #pragma once
 
-#include <QJSValue>
-
+#include <chrono>
 #include <cstddef>
-#include <memory>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-
-class QJSEngine;
-class QObject;
 
 namespace citation {
 
@@ -18,48 +14,61 @@ namespace citation {
 // there is no such resource.
 std::optional<std::string> read_resource(std::string_view path);
 
-// The CSL processor: citeproc running in a QJSEngine, with the styles it has parsed.
+// The CSL processor: citeproc-js running in Node child processes ("processors"), each served by
+// a thread of ours over JSON lines on its standard input and output.
 //
-// A QJSEngine and everything made in it belong to the thread that created it, so every thread
-// that formats owns its own processor: made on that thread's first use and kept, warm, until the
-// thread ends (the UI thread's lives for the whole run). Nothing here is shared between threads;
-// a processor and the styles it parsed must never be handed to another thread.
-class Processor {
-public:
-    // The calling thread's processor, started on first use.
-    static Processor& of_this_thread();
+// A style is parsed in one processor and kept there, so every thread that formats in it shares
+// that one parsed style; a processor keeps the styles it used last (`max_styles`, and no more
+// than `max_heap_bytes` of them). A processor starts on first use; another starts only when a
+// reference in a style new to the engine is asked for while every running processor is busy or
+// already keeps `max_styles` styles, up to `max_processes`, so that formatting from several
+// threads in different styles runs side by side and styles used in turn do not push each other
+// out (parsing ahead never starts another). A processor that dies or stops answering is ended and
+// started afresh on the next request, parsing its styles again as they are asked for.
+namespace engine {
 
-    ~Processor();
-    Processor(const Processor&) = delete;
-    Processor& operator=(const Processor&) = delete;
-
-    // False when the embedded processor could not be started; every call then yields none.
-    bool ready() const { return ready_; }
-
-    // Parses a CSL style body into a style the processor can format with; none when the body
-    // is not an independent CSL style or the processor rejects it.
-    std::optional<QJSValue> parse(std::string_view xml);
-
-    // The plain-text bibliography entry of one CSL-JSON item in a parsed style; none when the
-    // style yields no entry.
-    std::optional<std::string> render(const QJSValue& style, const std::string& item_json);
-
-    // This processor's parsed built-in styles, by the style id they were asked for.
-    std::unordered_map<std::string, QJSValue>& cache() { return cache_; }
-
-    // How many style bodies this processor has parsed so far.
-    std::size_t parse_count() const { return parse_count_; }
-
-private:
-    Processor();
-
-    std::unique_ptr<QObject> host_;
-    std::unique_ptr<QJSEngine> engine_;
-    QJSValue parse_;
-    QJSValue render_;
-    bool ready_ = false;
-    std::size_t parse_count_ = 0;
-    std::unordered_map<std::string, QJSValue> cache_;
+struct Settings {
+    // The Node program; empty: "node" (or else "nodejs") on the PATH.
+    std::string program;
+    // Real time, not the program's clock: these bound a child's answers on a pipe.
+    std::chrono::milliseconds start_timeout{30'000};
+    std::chrono::milliseconds request_timeout{30'000};
+    size_t max_processes = 4;
+    // The most styles one processor keeps parsed, and the most memory they may take (a parsed
+    // style takes from 1 MB to some 150 MB); past either, the one unused the longest is let go.
+    size_t max_styles = 12;
+    size_t max_heap_bytes = size_t{512} << 20;
 };
 
+Settings settings();
+// Ends the running processors, then uses these settings from the next request on.
+void set_settings(Settings settings);
+
+// A style as the engine keeps it.
+struct Style {
+    // What the parsed style is kept under: the same key is the same body.
+    std::string key;
+    // For a style whose body may change (a stored one): the style id. A new key of the same
+    // family lets the previous key's parsed style go.
+    std::optional<std::string> family;
+    // The body; called on a processor's thread, only when the style must be parsed there.
+    std::function<std::optional<std::string>()> xml;
+};
+
+// The plain-text bibliography entry of one CSL-JSON item (without an "id") in the style; none
+// when the style is not an independent CSL style, the processor rejects it or yields no entry,
+// or no processor can run. Blocks until the answer is in.
+std::optional<std::string> render(const Style& style, const std::string& item_json);
+
+// Starts a processor and parses the style there in the background; returns at once. The
+// future tells whether the style was parsed; nobody needs to wait for it.
+std::future<bool> prepare(Style style);
+
+// How many style bodies the processors have been asked to parse since the start.
+size_t parse_count();
+
+// Ends every processor and the threads that serve them; a later request starts afresh.
+void shut_down();
+
+} // namespace engine
 } // namespace citation

@@ -96,7 +96,13 @@ TEST(Catalog, HoldsThePublicStylesSortedByLowerCasedName) {
     const auto apa = std::find_if(entries.begin(), entries.end(),
                                   [](const CatalogEntry& e) { return e.id == "apa"; });
     ASSERT_NE(apa, entries.end());
-    EXPECT_EQ(apa->name, "American Psychological Association 7th edition");
+    EXPECT_EQ(apa->name, "APA Style 7th edition");
+    // Every built-in style can also be downloaded, so the settings count it as stored.
+    for (const auto& style : citation::archive()) {
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const CatalogEntry& e) {
+            return e.id == style.short_id;
+        })) << style.short_id;
+    }
 }
 
 TEST(Catalog, SortKeepsTheOrderOfEqualNamesAndPutsPrefixesFirst) {
@@ -196,6 +202,32 @@ TEST_F(Styles, AFolderDefaultIsReadAndSet) {
     EXPECT_NE(errors_log().find("[styles.folder_default]"), std::string::npos);
     EXPECT_FALSE(set_folder_default("missing", "ieee"));
     EXPECT_NE(errors_log().find("[styles.set_folder_default]"), std::string::npos);
+    EXPECT_EQ(diagnostics::take_pending_errors(),
+              std::vector<std::string>{"Couldn't save the folder's citation style."});
+}
+
+TEST_F(Styles, AFolderDefaultThatCannotBeWrittenIsToldAndKeepsTheOldOne) {
+    add_folder("f1", "apa");
+    db::lock()->execute("CREATE TRIGGER refuse BEFORE UPDATE ON folders "
+                        "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
+    EXPECT_FALSE(set_folder_default("f1", "ieee"));
+    EXPECT_EQ(folder_default_style("f1"), "apa");
+    EXPECT_NE(errors_log().find("[styles.set_folder_default] refused by test"), std::string::npos)
+        << errors_log();
+    EXPECT_EQ(diagnostics::take_pending_errors(),
+              std::vector<std::string>{"Couldn't save the folder's citation style."});
+}
+
+TEST_F(Styles, TheDefaultsInUseComeMostUsedFirst) {
+    add_folder("f1", "ieee");
+    add_folder("f2", "nature");
+    add_folder("f3", "ieee");
+    add_folder("f4", std::nullopt);
+    // The hidden folder that every library has starts with "apa".
+    const auto defaults = default_styles_in_use();
+    EXPECT_EQ(defaults.front(), "ieee");
+    EXPECT_EQ(std::set<std::string>(defaults.begin(), defaults.end()),
+              (std::set<std::string>{"apa", "ieee", "nature"}));
 }
 
 TEST_F(Styles, DownloadStoresTheStyleUnderItsCatalogueName) {
@@ -206,12 +238,11 @@ TEST_F(Styles, DownloadStoresTheStyleUnderItsCatalogueName) {
     ensure_bundled_styles();
 
     const auto result = download("apa");
-    ASSERT_EQ(result, (std::variant<std::string, DownloadError>(
-                          "American Psychological Association 7th edition")));
+    ASSERT_EQ(result, (std::variant<std::string, DownloadError>("APA Style 7th edition")));
     ASSERT_EQ(server.request_count(), 1u);
     EXPECT_EQ(server.requests()[0].method, "GET");
     const auto apa = row("apa");
-    EXPECT_EQ(apa->name, "American Psychological Association 7th edition");
+    EXPECT_EQ(apa->name, "APA Style 7th edition");
     EXPECT_EQ(apa->csl, served_style);
     EXPECT_EQ(apa->downloaded_at, 1'700'000'000);
 
@@ -231,6 +262,28 @@ TEST_F(Styles, DownloadStoresTheStyleUnderItsCatalogueName) {
     server.on("GET", std::string(style_path) + "acta-amazonica.csl", HttpResponse::text(second));
     ASSERT_TRUE(std::holds_alternative<std::string>(download("acta-amazonica")));
     EXPECT_EQ(citation::render_reference(source, "acta-amazonica"), "Again: T");
+}
+
+TEST_F(Styles, ADownloadThatCannotBeStoredIsAFailure) {
+    HttpServer server;
+    server.on("GET", std::string(style_path) + "acta-amazonica.csl",
+              HttpResponse::text(served_style));
+    serve_from(server);
+    db::lock()->execute("CREATE TRIGGER refuse BEFORE INSERT ON citation_styles "
+                        "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
+
+    EXPECT_EQ(download("acta-amazonica"),
+              (std::variant<std::string, DownloadError>(DownloadError::StoreFailed)));
+    EXPECT_EQ(server.request_count(), 1u);
+    EXPECT_FALSE(row("acta-amazonica"));
+    EXPECT_NE(errors_log().find("[styles.insert_downloaded] refused by test"), std::string::npos)
+        << errors_log();
+    EXPECT_EQ(diagnostics::take_pending_errors(),
+              std::vector<std::string>{"Couldn't save the citation style."});
+    // Nothing to format in a style that was never stored.
+    const auto source =
+        citation::CitationSource::from("T", {"Doe, Jane"}, "paper", std::nullopt, {});
+    EXPECT_EQ(citation::render_reference(source, "acta-amazonica"), std::nullopt);
 }
 
 TEST_F(Styles, DownloadOfAnIdOutsideTheCatalogueSendsNothing) {

@@ -1,25 +1,28 @@
 #!/usr/bin/env node
 // Build step: gathers what the citation module embeds and writes a Qt resource file for it.
 //
-//   node generate.js <styles dir> <locales dir> <built-in id list> <citeproc.js> <processor.js> <out dir>
+//   node generate.js <resources dir> <locales dir> <citeproc.js> <out dir>
 //
-// Writes into <out dir>:
-//   catalog.json  every independent style of <styles dir> as {"id", "name"}, in file-name order
-//   builtin.json  the listed built-in styles that <styles dir> holds, in list order, as
+// <resources dir> is src/citation/resources: the built-in id list, styles/ (the built-in
+// styles and their licence notice), catalog.json and the processor's scripts. Writes into
+// <out dir>:
+//   builtin.json  the listed built-in styles, in list order, as
 //                 {"file": its file name without ".csl", "csl_id": its own id, "name": its title}
-//   citation.qrc  the resource file: the two JSON files, the built-in styles, every locale and
-//                 the processor's scripts, under the prefix "/citation"
+//   citation.qrc  the resource file: catalog.json, builtin.json, the built-in styles and their
+//                 licence, every locale and the processor's scripts, under the prefix "/citation"
+// A listed style missing from styles/ fails the build: scripts/update-csl-styles copies them.
 // Outputs are rewritten only when their content changes, so an unchanged tree rebuilds nothing.
 'use strict';
 
 const fs = require('fs');
 const path = require('path');
 
-const [stylesDir, localesDir, builtinList, citeprocJs, processorJs, outDir] = process.argv.slice(2);
+const [resourcesDir, localesDir, citeprocJs, outDir] = process.argv.slice(2);
 if (!outDir) {
-    console.error('usage: generate.js <styles> <locales> <built-in list> <citeproc.js> <processor.js> <out>');
+    console.error('usage: generate.js <resources dir> <locales dir> <citeproc.js> <out dir>');
     process.exit(2);
 }
+const stylesDir = path.join(resourcesDir, 'styles');
 
 function decodeXml(text) {
     return text.replace(/&(#x[0-9a-fA-F]+|#[0-9]+|amp|lt|gt|quot|apos);/g, (whole, ref) => {
@@ -67,44 +70,31 @@ function xmlEscape(text) {
 
 fs.mkdirSync(outDir, { recursive: true });
 
-const catalog = [];
-const infos = new Map();
-for (const name of fs.readdirSync(stylesDir).sort()) {
-    const file = path.join(stylesDir, name);
-    if (!name.endsWith('.csl') || !fs.statSync(file).isFile()) {
-        continue;
-    }
-    const info = styleInfo(file);
-    if (!info) {
-        console.error(`generate.js: skipping ${file}: no title or id`);
-        continue;
-    }
-    const id = name.slice(0, -'.csl'.length);
-    infos.set(id, info);
-    catalog.push({ id: id, name: info.title });
-}
-if (catalog.length === 0) {
-    console.error(`generate.js: no styles in ${stylesDir}`);
-    process.exit(1);
-}
-
 const builtin = [];
+const builtinList = path.join(resourcesDir, 'builtin_styles.txt');
 for (const line of fs.readFileSync(builtinList, 'utf8').split('\n')) {
     const id = line.trim();
-    if (id === '' || id.startsWith('#') || !infos.has(id)) {
+    if (id === '' || id.startsWith('#')) {
         continue;
     }
-    builtin.push({ file: id, csl_id: infos.get(id).id, name: infos.get(id).title });
+    const file = path.join(stylesDir, `${id}.csl`);
+    const info = fs.existsSync(file) ? styleInfo(file) : null;
+    if (!info) {
+        console.error(`generate.js: ${file} is missing or has no title and id: run scripts/update-csl-styles`);
+        process.exit(1);
+    }
+    builtin.push({ file: id, csl_id: info.id, name: info.title });
 }
 
-writeIfChanged(path.join(outDir, 'catalog.json'), JSON.stringify(catalog) + '\n');
 writeIfChanged(path.join(outDir, 'builtin.json'), JSON.stringify(builtin, null, 1) + '\n');
 
 const entries = [
-    ['catalog.json', path.resolve(outDir, 'catalog.json')],
+    ['catalog.json', path.resolve(resourcesDir, 'catalog.json')],
     ['builtin.json', path.resolve(outDir, 'builtin.json')],
     ['citeproc.js', path.resolve(citeprocJs)],
-    ['processor.js', path.resolve(processorJs)],
+    ['bootstrap.js', path.resolve(resourcesDir, 'bootstrap.js')],
+    ['processor.js', path.resolve(resourcesDir, 'processor.js')],
+    ['styles/LICENSE.txt', path.resolve(stylesDir, 'LICENSE.txt')],
 ];
 for (const style of builtin) {
     entries.push([`styles/${style.file}.csl`, path.resolve(stylesDir, `${style.file}.csl`)]);

@@ -1,7 +1,16 @@
-// The program's side of citeproc, evaluated once per engine right after citeproc.js.
-// Style bodies and items arrive as text arguments and are only ever parsed as XML or JSON,
-// never evaluated as code. `host` is the C++ object that serves the embedded locales.
-var tavrel = (function () {
+// The program's side of citeproc, evaluated in the processor's child process right after
+// citeproc.js (see bootstrap.js). It evaluates to the function that serves the channel: one
+// JSON request a line in, one JSON reply a line out, first {"ready": true}. Requests:
+//   {"op": "parse", "key": K, "xml": X}   parse a style and keep it under K: {"ok": bool,
+//                                         "heap": bytes the process holds, garbage included}
+//   {"op": "render", "key": K, "item": I} the plain-text entry of one CSL-JSON item in the
+//                                         style K: {"text": string or null}, with
+//                                         "dropped": true when the style was let go after a
+//                                         failed run (parse it again before the next)
+//   {"op": "drop", "key": K}              forget the style K: {"ok": true, "heap": bytes}
+//   {"op": "measure"}                     {"heap": bytes the process holds after a collection}
+// Style bodies and items are only ever parsed as XML or JSON, never evaluated as code.
+(function () {
     "use strict";
 
     // citeproc reports recoverable oddities of a style through CSL.debug; they are no failure.
@@ -27,27 +36,54 @@ var tavrel = (function () {
     };
     CSL.Output.Formats["tavrel-plain"] = plain;
 
+    var locales = {};
+    var heapUsed = function () {
+        return 0;
+    };
+    var styles = Object.create(null);
     var counter = 0;
 
-    // The engine collects garbage whenever the text it holds outside its object heap has grown
-    // past a limit that it sets from what it held after the last collection. Formatting makes
-    // mostly short-lived text, so that limit stays small and each collection walks the whole
-    // processor (tens of MB) every few entries. A lasting 4 MB text raises the limit and makes
-    // formatting about twice as fast, for some 12 MB more memory per processor.
-    var ballast = "x".repeat(2 * 1024 * 1024);
+    // The locale's XML; en-US for a locale that is not embedded, so that a style asking for an
+    // unknown language still formats.
+    function locale(lang) {
+        if (typeof lang === "string" && Object.prototype.hasOwnProperty.call(locales, lang)) {
+            return locales[lang];
+        }
+        return locales["en-US"] || "";
+    }
+
+    // Each engine holds one item at a time, and with one item nothing is ambiguous and there is
+    // nothing to sort; yet citeproc works out every item's short form, runs the disambiguation
+    // and computes sort keys on each update, about a third of an entry's time in the larger
+    // styles. Those steps are skipped here; the entries come out the same (compared over every
+    // built-in style and every item type).
+    function oneItemAtATime(registry) {
+        registry.setsortkeys = function () {
+            for (var i = 0; i < this.mylist.length; i += 1) {
+                this.registry[this.mylist[i]].sortkeys = [];
+            }
+        };
+        registry.setdisambigs = function () {
+            this.ambigsTouched = {};
+            this.akeys = {};
+        };
+    }
+
+    function sameShortForm() {
+        return "one item";
+    }
 
     function parse(xml) {
         var slot = { item: null };
         var sys = {
-            retrieveLocale: function (lang) {
-                return host.locale(lang);
-            },
+            retrieveLocale: locale,
             retrieveItem: function () {
                 return slot.item;
             }
         };
         var engine = new CSL.Engine(sys, xml);
         engine.setOutputFormat("tavrel-plain");
+        oneItemAtATime(engine.registry);
         return { engine: engine, slot: slot };
     }
 
@@ -66,14 +102,21 @@ var tavrel = (function () {
         }
     }
 
-    function render(style, itemJson) {
-        var item = JSON.parse(itemJson);
+    function render(style, item) {
         // A new id each time makes the engine drop the previous item instead of mistaking
         // the new one for an unchanged entry.
         counter += 1;
         item.id = "item-" + counter;
         style.slot.item = item;
-        style.engine.updateItems([item.id]);
+        // The short form only keys the disambiguation: for the update alone, every item has the
+        // same one.
+        var shortForm = CSL.getAmbiguousCite;
+        CSL.getAmbiguousCite = sameShortForm;
+        try {
+            style.engine.updateItems([item.id]);
+        } finally {
+            CSL.getAmbiguousCite = shortForm;
+        }
         margins = [];
         var bibliography = style.engine.makeBibliography();
         forget(style.engine);
@@ -92,23 +135,55 @@ var tavrel = (function () {
         return entry;
     }
 
-    return {
-        ballast: ballast,
-        // An engine for the style, or null when citeproc rejects it.
-        parse: function (xml) {
+    function answer(request) {
+        var key = String(request.key);
+        switch (request.op) {
+        case "parse":
             try {
-                return parse(xml);
+                styles[key] = parse(String(request.xml));
+                return { ok: true, heap: heapUsed(false) };
             } catch (e) {
-                return null;
+                delete styles[key];
+                return { ok: false };
             }
-        },
-        // The plain-text bibliography entry of one CSL-JSON item, or null.
-        render: function (style, itemJson) {
+        case "render":
+            if (!styles[key] || request.item === null || typeof request.item !== "object") {
+                return { text: null };
+            }
             try {
-                return render(style, itemJson);
+                return { text: render(styles[key], request.item) };
             } catch (e) {
-                return null;
+                // A failed run may have left the engine's state half-updated.
+                delete styles[key];
+                return { text: null, dropped: true };
             }
+        case "drop":
+            delete styles[key];
+            return { ok: true, heap: heapUsed(true) };
+        case "measure":
+            return { heap: heapUsed(true) };
+        }
+        return { error: "unknown request" };
+    }
+
+    return function serve(channel) {
+        locales = channel.locales || {};
+        if (typeof channel.heapUsed === "function") {
+            heapUsed = channel.heapUsed;
+        }
+        channel.writeLine(JSON.stringify({ ready: true }));
+        for (;;) {
+            var line = channel.readLine();
+            if (line === null) {
+                return;
+            }
+            var reply;
+            try {
+                reply = answer(JSON.parse(line));
+            } catch (e) {
+                reply = { error: "unreadable request" };
+            }
+            channel.writeLine(JSON.stringify(reply));
         }
     };
-})();
+})()

@@ -183,18 +183,38 @@ std::optional<std::string> folder_default_style(std::string_view folder_id) {
 }
 
 bool set_folder_default(std::string_view folder_id, std::string_view style_id) {
+    constexpr std::string_view context = "styles.set_folder_default";
+    constexpr std::string_view message = "Couldn't save the folder's citation style.";
     auto conn = db::lock();
     try {
         if (conn->execute("UPDATE folders SET citation_style_id = ?1 WHERE id = ?2", style_id,
                           folder_id) == 0) {
-            diagnostics::log_error("styles.set_folder_default", "no folder has this id");
+            diagnostics::write_failed(context, message, "no folder has this id");
             return false;
         }
         return true;
     } catch (const db::Error& e) {
-        diagnostics::log_error("styles.set_folder_default", e);
+        diagnostics::write_failed(context, message, e);
         return false;
     }
+}
+
+std::vector<std::string> default_styles_in_use() {
+    auto conn = db::read();
+    std::vector<std::string> ids;
+    try {
+        auto stmt = conn->prepare("SELECT citation_style_id FROM folders "
+                                  "WHERE citation_style_id IS NOT NULL "
+                                  "GROUP BY citation_style_id ORDER BY COUNT(*) DESC, "
+                                  "citation_style_id");
+        while (stmt.step()) {
+            ids.push_back(stmt.text(0));
+        }
+    } catch (const db::Error& e) {
+        diagnostics::log_error("styles.defaults_in_use", e);
+        return {};
+    }
+    return ids;
 }
 
 Repository repository() {
@@ -263,7 +283,10 @@ std::variant<std::string, DownloadError> download(std::string_view style_id) {
                       "downloaded_at = excluded.downloaded_at",
                       entry->id, entry->name, body, now);
     } catch (const db::Error& e) {
-        diagnostics::log_error("styles.insert_downloaded", e);
+        // Saying the download worked would leave the user looking for a style that is not there.
+        diagnostics::write_failed("styles.insert_downloaded", "Couldn't save the citation style.",
+                                  e);
+        return DownloadError::StoreFailed;
     }
     return entry->name;
 }

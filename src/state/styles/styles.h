@@ -61,14 +61,21 @@ std::optional<std::string> style_xml(std::string_view style_id);
 // "styles.folder_default") when the folder does not exist or the read fails.
 std::optional<std::string> folder_default_style(std::string_view folder_id);
 
-// Makes `style_id` the folder's default. False, after logging "styles.set_folder_default", when
-// the write fails or there is no such folder.
+// Makes `style_id` the folder's default. False when the write fails or there is no such folder,
+// after reporting it under "styles.set_folder_default" (a log line and the toast "Couldn't save
+// the folder's citation style.").
 bool set_folder_default(std::string_view folder_id, std::string_view style_id);
 
-// Why a download failed. The caller shows nothing of its own for either.
+// The default styles of the library's folders, the most used first (ties by id); empty, after
+// logging "styles.defaults_in_use", when the read fails.
+std::vector<std::string> default_styles_in_use();
+
+// Why a download failed. The caller shows nothing of its own for any of them.
 enum class DownloadError {
     NotInCatalog,  // the id is not a catalogue id (compared exactly); nothing was requested
     RequestFailed, // the request, or reading a CSL style out of its answer, failed
+    StoreFailed,   // the style came but could not be stored: reported under
+                   // "styles.insert_downloaded" with the toast "Couldn't save the citation style."
 };
 
 // Downloads the catalogue style with that id from the public style repository and stores it

@@ -1,5 +1,6 @@
 #include "ui/app/startup.h"
 
+#include "citation/citation.h"
 #include "db/db.h"
 #include "diagnostics/guards.h"
 #include "diagnostics/log.h"
@@ -34,12 +35,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
 
 namespace app {
 namespace {
+
+// The first reference of a session would otherwise wait for its style to be parsed (most of a
+// second for the largest): the styles the folders cite in most are parsed in the background.
+void prepare_citation_styles() {
+    constexpr size_t most = 3;
+    const auto styles = state::styles::default_styles_in_use();
+    for (size_t i = 0; i < std::min(styles.size(), most); ++i) {
+        [[maybe_unused]] auto ready = citation::prepare(styles[i]);
+    }
+}
 
 const std::vector<StartupJob>& job_list() {
     static const std::vector<StartupJob> jobs = {
@@ -49,6 +61,7 @@ const std::vector<StartupJob>& job_list() {
         {"startup.reconcile_sync_links",
          [] { state::library::commands::reconcile_folder_sync_links(); }},
         {"startup.bundled_styles", [] { state::styles::ensure_bundled_styles(); }},
+        {"startup.citation_styles", prepare_citation_styles},
     };
     return jobs;
 }
@@ -170,6 +183,8 @@ std::unique_ptr<Shell> start(QApplication& application, std::span<const StartupJ
 }
 
 void shut_down(std::chrono::milliseconds child_grace, std::chrono::milliseconds flush_limit) {
+    // Ends the citation processors with their threads, before anything else ends them.
+    citation::shut_down();
     // Also ends a GROBID server of ours that an earlier run left and this one adopted.
     state::extensions::grobid::stop_service();
     // The transcription job ends as stopped, and a speaker pass under way gives up.

@@ -69,9 +69,9 @@ private:
 std::unique_ptr<Shell> start(QApplication& application,
                              std::span<const StartupJob> jobs = startup_jobs());
 
-// The quit handler's work: stops every child process (terminate, wait, kill), then sends the
-// queued telemetry, each within its bound, so neither a stubborn child nor a slow network
-// holds the exit.
+// The quit handler's work: ends the citation processors, stops every child process (terminate,
+// wait, kill), then sends the queued telemetry, each within its bound, so neither a stubborn
+// child nor a slow network holds the exit.
 void shut_down(std::chrono::milliseconds child_grace = child_stop_grace,
                std::chrono::milliseconds flush_limit = telemetry_flush_limit);
 

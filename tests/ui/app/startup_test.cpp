@@ -1,5 +1,7 @@
 #include "ui/app/startup.h"
 
+#include "citation/citation.h"
+#include "citation/processor.h"
 #include "db/db.h"
 #include "http_server.h"
 #include "processes.h"
@@ -164,9 +166,27 @@ TEST_F(Startup, TheStartUpJobsAreListedByLabel) {
     for (const auto& job : app::startup_jobs()) {
         labels.push_back(job.label);
     }
-    EXPECT_EQ(labels, (std::vector<std::string_view>{"startup.clean_staging",
-                                                     "startup.reconcile_sync_links",
-                                                     "startup.bundled_styles"}));
+    EXPECT_EQ(labels, (std::vector<std::string_view>{
+                          "startup.clean_staging", "startup.reconcile_sync_links",
+                          "startup.bundled_styles", "startup.citation_styles"}));
+}
+
+TEST_F(Startup, TheStyleTheFoldersCiteInIsParsedAheadAndOnlyOnce) {
+    const size_t before = citation::engine::parse_count();
+    std::vector<app::StartupJob> jobs;
+    for (const auto& job : app::startup_jobs()) {
+        if (job.label == "startup.citation_styles") {
+            jobs.push_back(job);
+        }
+    }
+    shell = app::start(*qApp, jobs);
+    // Every library has its hidden folder, which cites in "apa".
+    EXPECT_TRUE(test_support::eventually(
+        [&] { return citation::engine::parse_count() == before + 1; }, 60s));
+    const auto source =
+        citation::CitationSource::from("T", {"Doe, Jane"}, "paper", std::nullopt, {});
+    EXPECT_EQ(citation::render_reference(source, "apa"), "Doe, J. (n.d.). T.");
+    EXPECT_EQ(citation::engine::parse_count(), before + 1);
 }
 
 TEST_F(Startup, APanicInAStartUpJobIsContainedAndStartUpGoesOn) {
