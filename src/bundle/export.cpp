@@ -310,24 +310,24 @@ std::vector<T> take(std::unordered_map<std::string, std::vector<T>>& map, const 
 
 // The text shown for a failure of the archive: `what` and our words; the library's or the
 // system's own go to errors.log.
-std::string failure(const std::string& what, const util::zip::Error& error) {
+util::Failure<std::string> failure(const std::string& what, const util::zip::Error& error) {
     if (!error.detail.empty()) {
         diagnostics::log_error("library.export_bundle", what + error.detail);
     }
-    return what + error.message;
+    return util::fail(what + error.message);
 }
 
 uint32_t count(size_t n) {
     return static_cast<uint32_t>(std::min<size_t>(n, std::numeric_limits<uint32_t>::max()));
 }
 
-std::variant<ExportReport, std::string> write_bundle(const fs::path& destination) {
+util::Result<ExportReport> write_bundle(const fs::path& destination) {
     auto conn = db::lock();
     Library lib;
     try {
         lib = read_library(*conn);
     } catch (const LoadFailed& failure) {
-        return failure.text;
+        return util::fail(failure.text);
     }
 
     const int64_t now = util::clock::now_secs();
@@ -450,17 +450,17 @@ std::string bundle_file_name(int64_t unix_secs) {
     return "tavrel-export-" + util::clock::format_utc(unix_secs, "%Y-%m-%d") + ".zip";
 }
 
-std::variant<ExportReport, std::string> export_bundle(const fs::path& destination) {
+util::Result<ExportReport> export_bundle(const fs::path& destination) {
     // Every failure, the unforeseen ones included, comes back as a text: the settings screen
     // waits for this result to end its progress display.
     try {
         return write_bundle(destination);
     } catch (const std::bad_alloc& e) {
         diagnostics::log_error("library.export_bundle", e);
-        return std::string("the export failed: there is not enough memory");
+        return util::fail(std::string("the export failed: there is not enough memory"));
     } catch (const std::exception& e) {
         diagnostics::log_error("library.export_bundle", e);
-        return std::string("the export failed on an unexpected error");
+        return util::fail(std::string("the export failed on an unexpected error"));
     }
 }
 
