@@ -335,12 +335,12 @@ util::Result<ExportReport> write_bundle(const fs::path& destination) {
     report.path = destination / bundle_file_name(now);
 
     auto created = util::zip::Writer::create(report.path);
-    if (auto* error = std::get_if<util::zip::Error>(&created)) {
-        return failure("cannot create the zip: ", *error);
+    if (!created) {
+        return failure("cannot create the zip: ", created.error());
     }
-    auto& zip = std::get<util::zip::Writer>(created);
-    if (auto error = zip.add_directory("papers", 0755)) {
-        return failure("cannot write the zip: ", *error);
+    util::zip::Writer& zip = *created;
+    if (auto added = zip.add_directory("papers", 0755); !added) {
+        return failure("cannot write the zip: ", added.error());
     }
 
     Manifest manifest;
@@ -371,10 +371,11 @@ util::Result<ExportReport> write_bundle(const fs::path& destination) {
                 paper.file_error = std::string(vanished_file);
             } else {
                 const std::string name = names.take(base);
-                if (auto error = zip.add_file("papers/" + name, path->second, 0644)) {
-                    return error->source_unreadable
-                               ? failure("cannot read " + path->second + ": ", error->error)
-                               : failure("cannot write " + name + ": ", error->error);
+                if (auto added = zip.add_file("papers/" + name, path->second, 0644); !added) {
+                    const util::zip::AddError& error = added.error();
+                    return error.source_unreadable
+                               ? failure("cannot read " + path->second + ": ", error.error)
+                               : failure("cannot write " + name + ": ", error.error);
                 }
                 paper.file = "papers/" + name;
                 paper.file_name = name;
@@ -432,14 +433,15 @@ util::Result<ExportReport> write_bundle(const fs::path& destination) {
     // Text the database holds is not always valid UTF-8; the bundle's JSON must be.
     std::string text = manifest_json(manifest).dump(2, ' ', false, Json::error_handler_t::replace);
     manifest = {};
-    if (auto error = zip.add_text("manifest.json", std::move(text), 0644)) {
-        return failure("cannot write the manifest: ", *error);
+    if (auto added = zip.add_text("manifest.json", std::move(text), 0644); !added) {
+        return failure("cannot write the manifest: ", added.error());
     }
-    if (auto error = zip.close()) {
-        if (error->source) {
-            return failure("cannot read " + error->source->string() + ": ", error->error);
+    if (auto closed = zip.close(); !closed) {
+        const util::zip::CloseError& error = closed.error();
+        if (error.source) {
+            return failure("cannot read " + error.source->string() + ": ", error.error);
         }
-        return failure("cannot finish the zip: ", error->error);
+        return failure("cannot finish the zip: ", error.error);
     }
     return report;
 }

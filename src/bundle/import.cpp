@@ -75,11 +75,12 @@ util::Failure<std::string> zip_failure(std::string what, const util::zip::Error&
 
 util::Result<util::zip::Reader> open_bundle(const fs::path& zip_path) {
     auto opened = util::zip::Reader::open(zip_path);
-    if (auto* error = std::get_if<util::zip::OpenError>(&opened)) {
-        return zip_failure(error->unreadable ? "cannot read the zip: " : "cannot open the zip: ",
-                           error->error);
+    if (!opened) {
+        const util::zip::OpenError& error = opened.error();
+        return zip_failure(error.unreadable ? "cannot read the zip: " : "cannot open the zip: ",
+                           error.error);
     }
-    return std::move(std::get<util::zip::Reader>(opened));
+    return std::move(opened).value();
 }
 
 util::Result<Scan> scan(const util::zip::Reader& zip) {
@@ -87,10 +88,10 @@ util::Result<Scan> scan(const util::zip::Reader& zip) {
     const uint64_t count = zip.entry_count();
     for (uint64_t i = 0; i < count; ++i) {
         auto read = zip.entry(i);
-        if (auto* error = std::get_if<util::zip::Error>(&read)) {
-            return zip_failure("cannot read zip entry " + std::to_string(i) + ": ", *error);
+        if (!read) {
+            return zip_failure("cannot read zip entry " + std::to_string(i) + ": ", read.error());
         }
-        auto& entry = std::get<util::zip::Entry>(read);
+        util::zip::Entry& entry = *read;
         if (entry.is_symlink) {
             scan.skipped.push_back("skipped the zip entry '" + entry.name +
                                    "': it is a symbolic link");
@@ -127,11 +128,13 @@ util::Result<Manifest> read_manifest(const util::zip::Reader& zip, const Scan& s
     }
     std::string text;
     text.reserve(static_cast<size_t>(scan.manifest_size));
-    if (auto error = zip.read(*scan.manifest, [&](std::string_view chunk) {
-            text.append(chunk);
-            return std::optional<util::zip::Error>();
-        })) {
-        return zip_failure("cannot read manifest.json: ", *error);
+    if (auto read = zip.read(*scan.manifest,
+                             [&](std::string_view chunk) -> util::Result<void, util::zip::Error> {
+                                 text.append(chunk);
+                                 return {};
+                             });
+        !read) {
+        return zip_failure("cannot read manifest.json: ", read.error());
     }
     auto parsed = parse_manifest(text);
     text = {};
@@ -159,18 +162,18 @@ bool all_zero(std::string_view bytes) {
 
 // Unpacks one stored file in chunks into a file of its own. Chunks of zeros are skipped and
 // stay holes, as the export's sparse source had them.
-std::optional<util::zip::Error> unpack(const util::zip::Reader& zip, uint64_t index,
-                                       const fs::path& target) {
+util::Result<void, util::zip::Error> unpack(const util::zip::Reader& zip, uint64_t index,
+                                            const fs::path& target) {
     util::fs::File file(
         ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.valid()) {
-        return system_failure(util::fs::last_error());
+        return util::fail(system_failure(util::fs::last_error()));
     }
     off_t offset = 0;
-    auto error = zip.read(index, [&](std::string_view chunk) -> std::optional<util::zip::Error> {
+    const auto write = [&](std::string_view chunk) -> util::Result<void, util::zip::Error> {
         if (all_zero(chunk)) {
             offset += static_cast<off_t>(chunk.size());
-            return std::nullopt;
+            return {};
         }
         while (!chunk.empty()) {
             const ssize_t written = ::pwrite(file.get(), chunk.data(), chunk.size(), offset);
@@ -178,21 +181,22 @@ std::optional<util::zip::Error> unpack(const util::zip::Reader& zip, uint64_t in
                 if (errno == EINTR) {
                     continue;
                 }
-                return system_failure(util::fs::last_error());
+                return util::fail(system_failure(util::fs::last_error()));
             }
             chunk.remove_prefix(static_cast<size_t>(written));
             offset += written;
         }
-        return std::nullopt;
-    });
-    if (!error && ::ftruncate(file.get(), offset) != 0) {
-        error = system_failure(util::fs::last_error());
+        return {};
+    };
+    auto unpacked = zip.read(index, write);
+    if (unpacked && ::ftruncate(file.get(), offset) != 0) {
+        unpacked = util::fail(system_failure(util::fs::last_error()));
     }
     // A failed close can be the first sign of a full disk.
-    if (auto ec = file.close(); ec && !error) {
-        error = system_failure(ec);
+    if (auto ec = file.close(); ec && unpacked) {
+        unpacked = util::fail(system_failure(ec));
     }
-    return error;
+    return unpacked;
 }
 
 // The transaction body ----------------------------------------------------------------------
@@ -877,8 +881,8 @@ util::Result<Manifest> extract_bundle(const fs::path& zip_path, const fs::path& 
             return util::fail("cannot extract " + name +
                               ": a bundle keeps its stored files directly in papers/");
         }
-        if (auto error = unpack(zip, index, destination / "papers" / relative)) {
-            return zip_failure("cannot extract " + name + ": ", *error);
+        if (auto unpacked = unpack(zip, index, destination / "papers" / relative); !unpacked) {
+            return zip_failure("cannot extract " + name + ": ", unpacked.error());
         }
     }
     return manifest;
