@@ -135,11 +135,11 @@ void BM_Export(benchmark::State& state) {
         reset_peak_memory();
         auto result = bundle::export_bundle(destination);
         peak = std::max(peak, peak_memory_mb());
-        if (auto* error = std::get_if<std::string>(&result)) {
-            state.SkipWithError(error->c_str());
+        if (!result) {
+            state.SkipWithError(result.error().c_str());
             break;
         }
-        g_bundle = std::get<bundle::ExportReport>(result).path;
+        g_bundle = result->path;
     }
     set_bytes(state);
     state.counters["peak_rss_mb"] = peak;

@@ -94,11 +94,11 @@ void generate_library() {
     const fs::path exports = *util::paths::home_dir() / "exports";
     fs::create_directories(exports);
     auto exported = bundle::export_bundle(exports);
-    if (auto* error = std::get_if<std::string>(&exported)) {
-        std::cerr << "export failed: " << *error << "\n";
+    if (!exported) {
+        std::cerr << "export failed: " << exported.error() << "\n";
         std::exit(1);
     }
-    g_bundle = std::get<bundle::ExportReport>(exported).path;
+    g_bundle = exported->path;
 }
 
 // The folder list as it read before there was a read connection: on the writer, behind its

@@ -310,24 +310,24 @@ std::vector<T> take(std::unordered_map<std::string, std::vector<T>>& map, const 
 
 // The text shown for a failure of the archive: `what` and our words; the library's or the
 // system's own go to errors.log.
-std::string failure(const std::string& what, const util::zip::Error& error) {
+util::Failure<std::string> failure(const std::string& what, const util::zip::Error& error) {
     if (!error.detail.empty()) {
         diagnostics::log_error("library.export_bundle", what + error.detail);
     }
-    return what + error.message;
+    return util::fail(what + error.message);
 }
 
 uint32_t count(size_t n) {
     return static_cast<uint32_t>(std::min<size_t>(n, std::numeric_limits<uint32_t>::max()));
 }
 
-std::variant<ExportReport, std::string> write_bundle(const fs::path& destination) {
+util::Result<ExportReport> write_bundle(const fs::path& destination) {
     auto conn = db::lock();
     Library lib;
     try {
         lib = read_library(*conn);
     } catch (const LoadFailed& failure) {
-        return failure.text;
+        return util::fail(failure.text);
     }
 
     const int64_t now = util::clock::now_secs();
@@ -335,12 +335,12 @@ std::variant<ExportReport, std::string> write_bundle(const fs::path& destination
     report.path = destination / bundle_file_name(now);
 
     auto created = util::zip::Writer::create(report.path);
-    if (auto* error = std::get_if<util::zip::Error>(&created)) {
-        return failure("cannot create the zip: ", *error);
+    if (!created) {
+        return failure("cannot create the zip: ", created.error());
     }
-    auto& zip = std::get<util::zip::Writer>(created);
-    if (auto error = zip.add_directory("papers", 0755)) {
-        return failure("cannot write the zip: ", *error);
+    util::zip::Writer& zip = *created;
+    if (auto added = zip.add_directory("papers", 0755); !added) {
+        return failure("cannot write the zip: ", added.error());
     }
 
     Manifest manifest;
@@ -371,10 +371,11 @@ std::variant<ExportReport, std::string> write_bundle(const fs::path& destination
                 paper.file_error = std::string(vanished_file);
             } else {
                 const std::string name = names.take(base);
-                if (auto error = zip.add_file("papers/" + name, path->second, 0644)) {
-                    return error->source_unreadable
-                               ? failure("cannot read " + path->second + ": ", error->error)
-                               : failure("cannot write " + name + ": ", error->error);
+                if (auto added = zip.add_file("papers/" + name, path->second, 0644); !added) {
+                    const util::zip::AddError& error = added.error();
+                    return error.source_unreadable
+                               ? failure("cannot read " + path->second + ": ", error.error)
+                               : failure("cannot write " + name + ": ", error.error);
                 }
                 paper.file = "papers/" + name;
                 paper.file_name = name;
@@ -432,14 +433,15 @@ std::variant<ExportReport, std::string> write_bundle(const fs::path& destination
     // Text the database holds is not always valid UTF-8; the bundle's JSON must be.
     std::string text = manifest_json(manifest).dump(2, ' ', false, Json::error_handler_t::replace);
     manifest = {};
-    if (auto error = zip.add_text("manifest.json", std::move(text), 0644)) {
-        return failure("cannot write the manifest: ", *error);
+    if (auto added = zip.add_text("manifest.json", std::move(text), 0644); !added) {
+        return failure("cannot write the manifest: ", added.error());
     }
-    if (auto error = zip.close()) {
-        if (error->source) {
-            return failure("cannot read " + error->source->string() + ": ", error->error);
+    if (auto closed = zip.close(); !closed) {
+        const util::zip::CloseError& error = closed.error();
+        if (error.source) {
+            return failure("cannot read " + error.source->string() + ": ", error.error);
         }
-        return failure("cannot finish the zip: ", error->error);
+        return failure("cannot finish the zip: ", error.error);
     }
     return report;
 }
@@ -450,17 +452,17 @@ std::string bundle_file_name(int64_t unix_secs) {
     return "tavrel-export-" + util::clock::format_utc(unix_secs, "%Y-%m-%d") + ".zip";
 }
 
-std::variant<ExportReport, std::string> export_bundle(const fs::path& destination) {
+util::Result<ExportReport> export_bundle(const fs::path& destination) {
     // Every failure, the unforeseen ones included, comes back as a text: the settings screen
     // waits for this result to end its progress display.
     try {
         return write_bundle(destination);
     } catch (const std::bad_alloc& e) {
         diagnostics::log_error("library.export_bundle", e);
-        return std::string("the export failed: there is not enough memory");
+        return util::fail(std::string("the export failed: there is not enough memory"));
     } catch (const std::exception& e) {
         diagnostics::log_error("library.export_bundle", e);
-        return std::string("the export failed on an unexpected error");
+        return util::fail(std::string("the export failed on an unexpected error"));
     }
 }
 

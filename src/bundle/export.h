@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bundle/manifest.h"
+#include "util/result.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -8,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 // The library bundle writer: the whole library (folders, resources with their stored files,
@@ -38,7 +38,7 @@ std::string bundle_file_name(int64_t unix_secs);
 // Returns what was written, or the reason it failed ("cannot read /store/a.pdf: ...").
 // Holds the connection for the whole export, so that the rows and files it writes agree.
 // Blocking: run it on a background task. Must not be called with the connection held.
-std::variant<ExportReport, std::string> export_bundle(const std::filesystem::path& destination);
+util::Result<ExportReport> export_bundle(const std::filesystem::path& destination);
 
 // One annotation row of kind "highlight" as the export reads it.
 struct HighlightRow {

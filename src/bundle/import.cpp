@@ -14,6 +14,7 @@
 #include "util/clock.h"
 #include "util/fs.h"
 #include "util/paths.h"
+#include "util/result.h"
 #include "util/text.h"
 #include "util/uuid.h"
 #include "util/zip.h"
@@ -65,31 +66,32 @@ struct Scan {
 
 // The text shown for a failure of the archive: `what` and our words; the library's own words
 // go to errors.log.
-std::string zip_failure(std::string what, const util::zip::Error& error) {
+util::Failure<std::string> zip_failure(std::string what, const util::zip::Error& error) {
     if (!error.detail.empty()) {
         diagnostics::log_error("library.import_bundle", what + error.detail);
     }
-    return what + error.message;
+    return util::fail(what + error.message);
 }
 
-std::variant<util::zip::Reader, std::string> open_bundle(const fs::path& zip_path) {
+util::Result<util::zip::Reader> open_bundle(const fs::path& zip_path) {
     auto opened = util::zip::Reader::open(zip_path);
-    if (auto* error = std::get_if<util::zip::OpenError>(&opened)) {
-        return zip_failure(error->unreadable ? "cannot read the zip: " : "cannot open the zip: ",
-                           error->error);
+    if (!opened) {
+        const util::zip::OpenError& error = opened.error();
+        return zip_failure(error.unreadable ? "cannot read the zip: " : "cannot open the zip: ",
+                           error.error);
     }
-    return std::move(std::get<util::zip::Reader>(opened));
+    return std::move(opened).value();
 }
 
-std::variant<Scan, std::string> scan(const util::zip::Reader& zip) {
+util::Result<Scan> scan(const util::zip::Reader& zip) {
     Scan scan;
     const uint64_t count = zip.entry_count();
     for (uint64_t i = 0; i < count; ++i) {
         auto read = zip.entry(i);
-        if (auto* error = std::get_if<util::zip::Error>(&read)) {
-            return zip_failure("cannot read zip entry " + std::to_string(i) + ": ", *error);
+        if (!read) {
+            return zip_failure("cannot read zip entry " + std::to_string(i) + ": ", read.error());
         }
-        auto& entry = std::get<util::zip::Entry>(read);
+        util::zip::Entry& entry = *read;
         if (entry.is_symlink) {
             scan.skipped.push_back("skipped the zip entry '" + entry.name +
                                    "': it is a symbolic link");
@@ -111,9 +113,9 @@ std::variant<Scan, std::string> scan(const util::zip::Reader& zip) {
     return scan;
 }
 
-std::variant<Manifest, std::string> read_manifest(const util::zip::Reader& zip, const Scan& scan) {
+util::Result<Manifest> read_manifest(const util::zip::Reader& zip, const Scan& scan) {
     if (!scan.manifest) {
-        return std::string("the zip has no manifest.json");
+        return util::fail(std::string("the zip has no manifest.json"));
     }
     // Capped before a byte is read: the archive's own size says nothing of what an entry
     // inflates to, and the reader stops an entry that yields more than it declares.
@@ -121,31 +123,32 @@ std::variant<Manifest, std::string> read_manifest(const util::zip::Reader& zip, 
         diagnostics::log_error("library.import_bundle", "manifest.json declares " +
                                                             std::to_string(scan.manifest_size) +
                                                             " bytes");
-        return "cannot read manifest.json: it is larger than the " +
-               std::to_string(max_manifest_bytes >> 20) + " MiB a manifest may have";
+        return util::fail("cannot read manifest.json: it is larger than the " +
+                          std::to_string(max_manifest_bytes >> 20) + " MiB a manifest may have");
     }
     std::string text;
     text.reserve(static_cast<size_t>(scan.manifest_size));
-    if (auto error = zip.read(*scan.manifest, [&](std::string_view chunk) {
-            text.append(chunk);
-            return std::optional<util::zip::Error>();
-        })) {
-        return zip_failure("cannot read manifest.json: ", *error);
+    if (auto read = zip.read(*scan.manifest,
+                             [&](std::string_view chunk) -> util::Result<void, util::zip::Error> {
+                                 text.append(chunk);
+                                 return {};
+                             });
+        !read) {
+        return zip_failure("cannot read manifest.json: ", read.error());
     }
     auto parsed = parse_manifest(text);
     text = {};
-    if (auto* error = std::get_if<std::string>(&parsed)) {
-        return "cannot parse the manifest: " + *error;
+    if (!parsed) {
+        return util::fail("cannot parse the manifest: " + parsed.error());
     }
-    auto& manifest = std::get<Manifest>(parsed);
-    if (manifest.format != manifest_format) {
-        return "not a Tavrel export (format '" + manifest.format + "')";
+    if (parsed->format != manifest_format) {
+        return util::fail("not a Tavrel export (format '" + parsed->format + "')");
     }
-    if (manifest.version > manifest_version) {
-        return "this export (version " + std::to_string(manifest.version) +
-               ") is newer than this app understands; update Tavrel Research";
+    if (parsed->version > manifest_version) {
+        return util::fail("this export (version " + std::to_string(parsed->version) +
+                          ") is newer than this app understands; update Tavrel Research");
     }
-    return std::move(manifest);
+    return parsed;
 }
 
 util::zip::Error system_failure(const std::error_code& ec) {
@@ -159,18 +162,18 @@ bool all_zero(std::string_view bytes) {
 
 // Unpacks one stored file in chunks into a file of its own. Chunks of zeros are skipped and
 // stay holes, as the export's sparse source had them.
-std::optional<util::zip::Error> unpack(const util::zip::Reader& zip, uint64_t index,
-                                       const fs::path& target) {
+util::Result<void, util::zip::Error> unpack(const util::zip::Reader& zip, uint64_t index,
+                                            const fs::path& target) {
     util::fs::File file(
         ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.valid()) {
-        return system_failure(util::fs::last_error());
+        return util::fail(system_failure(util::fs::last_error()));
     }
     off_t offset = 0;
-    auto error = zip.read(index, [&](std::string_view chunk) -> std::optional<util::zip::Error> {
+    const auto write = [&](std::string_view chunk) -> util::Result<void, util::zip::Error> {
         if (all_zero(chunk)) {
             offset += static_cast<off_t>(chunk.size());
-            return std::nullopt;
+            return {};
         }
         while (!chunk.empty()) {
             const ssize_t written = ::pwrite(file.get(), chunk.data(), chunk.size(), offset);
@@ -178,21 +181,22 @@ std::optional<util::zip::Error> unpack(const util::zip::Reader& zip, uint64_t in
                 if (errno == EINTR) {
                     continue;
                 }
-                return system_failure(util::fs::last_error());
+                return util::fail(system_failure(util::fs::last_error()));
             }
             chunk.remove_prefix(static_cast<size_t>(written));
             offset += written;
         }
-        return std::nullopt;
-    });
-    if (!error && ::ftruncate(file.get(), offset) != 0) {
-        error = system_failure(util::fs::last_error());
+        return {};
+    };
+    auto unpacked = zip.read(index, write);
+    if (unpacked && ::ftruncate(file.get(), offset) != 0) {
+        unpacked = util::fail(system_failure(util::fs::last_error()));
     }
     // A failed close can be the first sign of a full disk.
-    if (auto ec = file.close(); ec && !error) {
-        error = system_failure(ec);
+    if (auto ec = file.close(); ec && unpacked) {
+        unpacked = util::fail(system_failure(ec));
     }
-    return error;
+    return unpacked;
 }
 
 // The transaction body ----------------------------------------------------------------------
@@ -770,13 +774,13 @@ void run_import(const fs::path& zip_path, bool replace, ImportReport& report) {
     }
     const fs::path unpacked = std::get<fs::path>(folder);
     std::vector<std::string> skipped;
-    auto extracted = extract_bundle(zip_path, unpacked, &skipped);
+    const auto extracted = extract_bundle(zip_path, unpacked, &skipped);
     report.warnings = std::move(skipped);
-    if (auto* error = std::get_if<std::string>(&extracted)) {
-        report.error = std::move(*error);
+    if (!extracted) {
+        report.error = extracted.error();
         return;
     }
-    const Manifest& manifest = std::get<Manifest>(extracted);
+    const Manifest& manifest = *extracted;
     const fs::path root = state::settings::queries::resources_root();
 
     if (replace) {
@@ -825,27 +829,25 @@ void run_import(const fs::path& zip_path, bool replace, ImportReport& report) {
 
 } // namespace
 
-std::variant<Manifest, std::string> inspect_bundle(const fs::path& zip_path) {
-    auto opened = open_bundle(zip_path);
-    if (auto* error = std::get_if<std::string>(&opened)) {
-        return std::move(*error);
+util::Result<Manifest> inspect_bundle(const fs::path& zip_path) {
+    const auto zip = open_bundle(zip_path);
+    if (!zip) {
+        return util::fail(zip.error());
     }
-    const auto& zip = std::get<util::zip::Reader>(opened);
-    auto scanned = scan(zip);
-    if (auto* error = std::get_if<std::string>(&scanned)) {
-        return std::move(*error);
+    const auto scanned = scan(*zip);
+    if (!scanned) {
+        return util::fail(scanned.error());
     }
-    return read_manifest(zip, std::get<Scan>(scanned));
+    return read_manifest(*zip, *scanned);
 }
 
-std::variant<Manifest, std::string> extract_bundle(const fs::path& zip_path,
-                                                   const fs::path& destination,
-                                                   std::vector<std::string>* skipped) {
-    auto opened = open_bundle(zip_path);
-    if (auto* error = std::get_if<std::string>(&opened)) {
-        return std::move(*error);
+util::Result<Manifest> extract_bundle(const fs::path& zip_path, const fs::path& destination,
+                                      std::vector<std::string>* skipped) {
+    const auto opened = open_bundle(zip_path);
+    if (!opened) {
+        return util::fail(opened.error());
     }
-    const auto& zip = std::get<util::zip::Reader>(opened);
+    const util::zip::Reader& zip = *opened;
     std::error_code ec;
     fs::create_directories(destination.parent_path(), ec);
     if (!ec) {
@@ -856,31 +858,31 @@ std::variant<Manifest, std::string> extract_bundle(const fs::path& zip_path,
     }
     if (ec) {
         diagnostics::log_error("library.import_bundle", ec);
-        return "cannot create the extraction folder: " + util::fs::describe(ec);
+        return util::fail("cannot create the extraction folder: " + util::fs::describe(ec));
     }
 
-    auto scanned = scan(zip);
-    if (auto* error = std::get_if<std::string>(&scanned)) {
-        return std::move(*error);
+    const auto scanned = scan(zip);
+    if (!scanned) {
+        return util::fail(scanned.error());
     }
-    const Scan& entries = std::get<Scan>(scanned);
+    const Scan& entries = *scanned;
     if (skipped != nullptr) {
         *skipped = entries.skipped;
     }
     // The manifest is checked first, so a bundle this program cannot import is refused
     // before any of its files is unpacked.
     auto manifest = read_manifest(zip, entries);
-    if (std::holds_alternative<std::string>(manifest)) {
+    if (!manifest) {
         return manifest;
     }
     for (const auto& [index, name] : entries.papers) {
         const std::string_view relative = std::string_view(name).substr(papers_prefix.size());
         if (relative.find('/') != std::string_view::npos) {
-            return "cannot extract " + name + ": a bundle keeps its stored files directly in " +
-                   "papers/";
+            return util::fail("cannot extract " + name +
+                              ": a bundle keeps its stored files directly in papers/");
         }
-        if (auto error = unpack(zip, index, destination / "papers" / relative)) {
-            return zip_failure("cannot extract " + name + ": ", *error);
+        if (auto unpacked = unpack(zip, index, destination / "papers" / relative); !unpacked) {
+            return zip_failure("cannot extract " + name + ": ", unpacked.error());
         }
     }
     return manifest;

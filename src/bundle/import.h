@@ -3,13 +3,13 @@
 #include "bundle/manifest.h"
 #include "db/connection.h"
 #include "state/annotations/anno_data.h"
+#include "util/result.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 // The library bundle reader: checks a bundle, and brings what it holds into the library,
@@ -46,16 +46,16 @@ struct ImportReport {
 // entry. A manifest that declares more than max_manifest_bytes is refused before it is read,
 // and one that nests deeper than max_manifest_depth before it is built. The manifest, or the
 // reason the bundle cannot be imported, in our words (the libraries' own go to errors.log).
-std::variant<Manifest, std::string> inspect_bundle(const std::filesystem::path& zip_path);
+util::Result<Manifest> inspect_bundle(const std::filesystem::path& zip_path);
 
 // Checks the bundle's manifest, then unpacks its stored files into `destination` + "papers",
 // each copied in chunks. Entries whose names lead out of the bundle ("../x", "/x", "a/../..")
 // and symbolic links are never unpacked: each is skipped with a text in `skipped`. An entry
 // that yields more than it declares, a write that fails (a full disk) and a stored file in a
 // folder below "papers/" stop the unpacking with an error text.
-std::variant<Manifest, std::string> extract_bundle(const std::filesystem::path& zip_path,
-                                                   const std::filesystem::path& destination,
-                                                   std::vector<std::string>* skipped = nullptr);
+util::Result<Manifest> extract_bundle(const std::filesystem::path& zip_path,
+                                      const std::filesystem::path& destination,
+                                      std::vector<std::string>* skipped = nullptr);
 
 // Imports the bundle: merging leaves the library as it is and adds what it lacks (matched by
 // id, folders also by name); replacing first copies the database beside itself

@@ -438,7 +438,7 @@ nlohmann::ordered_json manifest_json(const Manifest& manifest) {
     return o;
 }
 
-std::variant<Manifest, std::string> parse_manifest(std::string_view text) {
+util::Result<Manifest> parse_manifest(std::string_view text) {
     Json document;
     try {
         // Refused while it is read: a value nested thousands deep would later be copied and
@@ -450,13 +450,13 @@ std::variant<Manifest, std::string> parse_manifest(std::string_view text) {
             return true;
         });
     } catch (const TooDeep&) {
-        return "it nests deeper than " + std::to_string(max_manifest_depth) + " levels";
+        return util::fail("it nests deeper than " + std::to_string(max_manifest_depth) + " levels");
     } catch (const Json::parse_error& e) {
         diagnostics::log_error("library.parse_manifest", e);
-        return "it is not valid JSON (at byte " + std::to_string(e.byte) + ")";
+        return util::fail("it is not valid JSON (at byte " + std::to_string(e.byte) + ")");
     } catch (const Json::exception& e) {
         diagnostics::log_error("library.parse_manifest", e);
-        return std::string("it is not valid JSON");
+        return util::fail(std::string("it is not valid JSON"));
     }
     try {
         const Fields root(document, "");
@@ -468,7 +468,7 @@ std::variant<Manifest, std::string> parse_manifest(std::string_view text) {
         manifest.papers = read_list<ManifestPaper>(root, "papers", read_paper);
         return manifest;
     } catch (const BadManifest& e) {
-        return std::string(e.what());
+        return util::fail(std::string(e.what()));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/annotations/anno_data.h"
+#include "util/result.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 // The "manifest.json" of a library bundle: what a bundle carries of the library, written by
@@ -142,6 +142,6 @@ nlohmann::ordered_json manifest_json(const Manifest& manifest);
 // byte 12)", the parser's own wording going to errors.log), nesting deeper than
 // max_manifest_depth, a missing required key, or a value of the wrong type or out of its
 // range ("papers[2].highlights[0]: missing key \"id\"").
-std::variant<Manifest, std::string> parse_manifest(std::string_view text);
+util::Result<Manifest> parse_manifest(std::string_view text);
 
 } // namespace bundle

@@ -80,17 +80,17 @@ Error from_system(const std::error_code& ec) {
 
 // Reading -----------------------------------------------------------------------------------
 
-std::variant<Reader, OpenError> Reader::open(const std::filesystem::path& path) {
+util::Result<Reader, OpenError> Reader::open(const std::filesystem::path& path) {
     auto opened = util::fs::open_regular(path);
     if (auto* ec = std::get_if<std::error_code>(&opened)) {
-        return OpenError{false, from_system(*ec)};
+        return util::fail(OpenError{false, from_system(*ec)});
     }
     auto& file = std::get<util::fs::File>(opened);
     int code = 0;
     ::zip* archive = zip_fdopen(file.get(), 0, &code);
     if (archive == nullptr) {
-        return OpenError{code != ZIP_ER_OPEN && code != ZIP_ER_NOENT && code != ZIP_ER_READ,
-                         from_code(code)};
+        return util::fail(OpenError{
+            code != ZIP_ER_OPEN && code != ZIP_ER_NOENT && code != ZIP_ER_READ, from_code(code)});
     }
     file.release(); // the archive closes it
     return Reader(archive);
@@ -111,11 +111,11 @@ uint64_t Reader::entry_count() const {
     return count < 0 ? 0 : static_cast<uint64_t>(count);
 }
 
-std::variant<Entry, Error> Reader::entry(uint64_t index) const {
+util::Result<Entry, Error> Reader::entry(uint64_t index) const {
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(archive_, index, 0, &stat) != 0) {
-        return from_zip_error(zip_get_error(archive_));
+        return util::fail(from_zip_error(zip_get_error(archive_)));
     }
     Entry entry;
     if ((stat.valid & ZIP_STAT_NAME) != 0 && stat.name != nullptr) {
@@ -134,16 +134,16 @@ std::variant<Entry, Error> Reader::entry(uint64_t index) const {
     return entry;
 }
 
-std::optional<Error> Reader::read(uint64_t index, const Sink& sink) const {
+util::Result<void, Error> Reader::read(uint64_t index, const Sink& sink) const {
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(archive_, index, 0, &stat) != 0) {
-        return from_zip_error(zip_get_error(archive_));
+        return util::fail(from_zip_error(zip_get_error(archive_)));
     }
     const uint64_t declared = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
     zip_file_t* file = zip_fopen_index(archive_, index, 0);
     if (file == nullptr) {
-        return from_zip_error(zip_get_error(archive_));
+        return util::fail(from_zip_error(zip_get_error(archive_)));
     }
     struct Closer {
         zip_file_t* file;
@@ -155,21 +155,21 @@ std::optional<Error> Reader::read(uint64_t index, const Sink& sink) const {
     for (;;) {
         const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
         if (got < 0) {
-            return from_zip_error(zip_file_get_error(file));
+            return util::fail(from_zip_error(zip_file_get_error(file)));
         }
         if (got == 0) {
-            return std::nullopt;
+            return {};
         }
         // The declared size is what a caller planned for (and what the archive's own checks
         // cover): an entry that inflates past it is damaged or hostile.
         if (static_cast<uint64_t>(got) > declared - total) {
-            return Error{"a file inside the ZIP file holds more than it declares",
-                         "the entry holds more than its declared " + std::to_string(declared) +
-                             " bytes"};
+            return util::fail(Error{"a file inside the ZIP file holds more than it declares",
+                                    "the entry holds more than its declared " +
+                                        std::to_string(declared) + " bytes"});
         }
         total += static_cast<uint64_t>(got);
-        if (auto error = sink(std::string_view(buffer.data(), static_cast<size_t>(got)))) {
-            return error;
+        if (auto taken = sink(std::string_view(buffer.data(), static_cast<size_t>(got))); !taken) {
+            return taken;
         }
     }
 }
@@ -425,25 +425,25 @@ std::string end_records(uint64_t entries, uint64_t directory_offset, uint64_t di
 // A stored file's bytes, read in large chunks and written on as they come, with their
 // checksum. Exactly the size measured at the start: a file that changes while it is read is
 // an error, not a quietly shortened entry.
-std::optional<CloseError> write_file_data(Output& out, Writer::Item& item) {
+util::Result<void, CloseError> write_file_data(Output& out, Writer::Item& item) {
     auto opened = util::fs::open_regular(item.source);
     if (auto* ec = std::get_if<std::error_code>(&opened)) {
-        return CloseError{from_system(*ec), item.source};
+        return util::fail(CloseError{from_system(*ec), item.source});
     }
     const util::fs::File& file = std::get<util::fs::File>(opened);
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) {
-        return CloseError{from_system(util::fs::last_error()), item.source};
+        return util::fail(CloseError{from_system(util::fs::last_error()), item.source});
     }
     item.size = static_cast<uint64_t>(std::max<off_t>(info.st_size, 0));
     item.stored_size = item.size;
     set_dos_time(item, info.st_mtime);
     const bool zip64 = item.size >= max32;
     if (auto ec = out.append(local_header(item, zip64))) {
-        return CloseError{from_system(ec), std::nullopt};
+        return util::fail(CloseError{from_system(ec), std::nullopt});
     }
     if (auto ec = out.flush()) {
-        return CloseError{from_system(ec), std::nullopt};
+        return util::fail(CloseError{from_system(ec), std::nullopt});
     }
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     std::vector<char> buffer(chunk);
@@ -455,38 +455,39 @@ std::optional<CloseError> write_file_data(Output& out, Writer::Item& item) {
             if (errno == EINTR) {
                 continue;
             }
-            return CloseError{from_system(util::fs::last_error()), item.source};
+            return util::fail(CloseError{from_system(util::fs::last_error()), item.source});
         }
         if (got == 0) {
-            return CloseError{{"it changed while it was being read", "the file shrank"},
-                              item.source};
+            return util::fail(
+                CloseError{{"it changed while it was being read", "the file shrank"}, item.source});
         }
         const auto size = static_cast<size_t>(got);
         crc = ::crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(size));
         if (auto ec = out.append(std::string_view(buffer.data(), size))) {
-            return CloseError{from_system(ec), std::nullopt};
+            return util::fail(CloseError{from_system(ec), std::nullopt});
         }
         left -= size;
     }
     item.crc = static_cast<uint32_t>(crc);
     if (auto ec = patch_header(out, item, zip64)) {
-        return CloseError{from_system(ec), std::nullopt};
+        return util::fail(CloseError{from_system(ec), std::nullopt});
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<CloseError> write_text(Output& out, Writer::Item& item) {
+util::Result<void, CloseError> write_text(Output& out, Writer::Item& item) {
     item.size = item.text.size();
     item.method = method_deflate;
     set_dos_time(item, std::time(nullptr));
     const bool zip64 = item.size >= max32 / 2; // deflate may grow what does not compress
     if (auto ec = out.append(local_header(item, zip64))) {
-        return CloseError{from_system(ec), std::nullopt};
+        return util::fail(CloseError{from_system(ec), std::nullopt});
     }
     z_stream stream{};
     if (::deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
                        Z_DEFAULT_STRATEGY) != Z_OK) {
-        return CloseError{{"there is not enough memory", "deflateInit2 failed"}, std::nullopt};
+        return util::fail(
+            CloseError{{"there is not enough memory", "deflateInit2 failed"}, std::nullopt});
     }
     struct End {
         z_stream& stream;
@@ -507,35 +508,35 @@ std::optional<CloseError> write_text(Output& out, Writer::Item& item) {
             stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
             stream.avail_out = static_cast<uInt>(buffer.size());
             if (::deflate(&stream, flush) == Z_STREAM_ERROR) {
-                return CloseError{{"the manifest could not be compressed", "deflate failed"},
-                                  std::nullopt};
+                return util::fail(CloseError{
+                    {"the manifest could not be compressed", "deflate failed"}, std::nullopt});
             }
             const size_t produced = buffer.size() - stream.avail_out;
             item.stored_size += produced;
             if (auto ec = out.append(std::string_view(buffer.data(), produced))) {
-                return CloseError{from_system(ec), std::nullopt};
+                return util::fail(CloseError{from_system(ec), std::nullopt});
             }
         } while (stream.avail_out == 0);
     } while (flush != Z_FINISH);
     item.crc = static_cast<uint32_t>(crc);
     item.text = {};
     if (auto ec = patch_header(out, item, zip64)) {
-        return CloseError{from_system(ec), std::nullopt};
+        return util::fail(CloseError{from_system(ec), std::nullopt});
     }
-    return std::nullopt;
+    return {};
 }
 
 std::atomic<unsigned> g_archives{0};
 
 } // namespace
 
-std::variant<Writer, Error> Writer::create(const std::filesystem::path& path) {
+util::Result<Writer, Error> Writer::create(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.parent_path().empty() ? "." : path.parent_path().c_str(), &info) != 0) {
-        return from_system(util::fs::last_error());
+        return util::fail(from_system(util::fs::last_error()));
     }
     if (!S_ISDIR(info.st_mode)) {
-        return from_system(std::make_error_code(std::errc::not_a_directory));
+        return util::fail(from_system(std::make_error_code(std::errc::not_a_directory)));
     }
     return Writer(path);
 }
@@ -548,100 +549,101 @@ Writer::Writer(Writer&& other) noexcept
     : target_(std::move(other.target_)), items_(std::move(other.items_)),
       names_(std::move(other.names_)) {}
 
-std::optional<Error> Writer::add(Item item) {
+util::Result<void, Error> Writer::add(Item item) {
     if (item.name.size() >= max16) {
-        return Error{"a name in the archive is too long", "entry name over 65535 bytes"};
+        return util::fail(
+            Error{"a name in the archive is too long", "entry name over 65535 bytes"});
     }
     // Refused as libzip refuses it: two entries of one name make an archive that readers
     // disagree about.
     if (!names_.insert(item.name).second) {
-        return Error{"two files in the archive have the same name",
-                     "duplicate entry name " + item.name};
+        return util::fail(Error{"two files in the archive have the same name",
+                                "duplicate entry name " + item.name});
     }
     items_.push_back(std::move(item));
-    return std::nullopt;
+    return {};
 }
 
-std::optional<Error> Writer::add_directory(std::string_view name, uint32_t mode) {
+util::Result<void, Error> Writer::add_directory(std::string_view name, uint32_t mode) {
     Item item{Item::Kind::Directory, std::string(name) + "/", mode, {}, {}};
     set_dos_time(item, std::time(nullptr));
     return add(std::move(item));
 }
 
-std::optional<AddError> Writer::add_file(std::string_view name, const std::filesystem::path& source,
-                                         uint32_t mode) {
+util::Result<void, AddError> Writer::add_file(std::string_view name,
+                                              const std::filesystem::path& source, uint32_t mode) {
     // Opened once now, so that a file that cannot be read is named here rather than found
     // out half-way through writing the archive.
     auto opened = util::fs::open_regular(source);
     if (auto* ec = std::get_if<std::error_code>(&opened)) {
-        return AddError{true, from_system(*ec)};
+        return util::fail(AddError{true, from_system(*ec)});
     }
-    if (auto error = add({Item::Kind::File, std::string(name), mode, source, {}})) {
-        return AddError{false, std::move(*error)};
+    if (auto added = add({Item::Kind::File, std::string(name), mode, source, {}}); !added) {
+        return util::fail(AddError{false, added.error()});
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<Error> Writer::add_text(std::string_view name, std::string text, uint32_t mode) {
+util::Result<void, Error> Writer::add_text(std::string_view name, std::string text, uint32_t mode) {
     return add({Item::Kind::Text, std::string(name), mode, {}, std::move(text)});
 }
 
-std::optional<CloseError> Writer::close() {
+util::Result<void, CloseError> Writer::close() {
     std::filesystem::path temporary = target_;
     temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(g_archives++);
     util::fs::File file(
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!file.valid()) {
-        return CloseError{from_system(util::fs::last_error()), std::nullopt};
+        return util::fail(CloseError{from_system(util::fs::last_error()), std::nullopt});
     }
     Output out(std::move(file));
-    const auto fail = [&](CloseError error) {
+    const auto abandon = [&](CloseError error) {
         out.close();
         ::unlink(temporary.c_str());
-        return error;
+        return util::fail(std::move(error));
     };
     for (Item& item : items_) {
         item.offset = out.offset();
-        std::optional<CloseError> error;
+        util::Result<void, CloseError> written;
         switch (item.kind) {
         case Item::Kind::Directory:
             if (auto ec = out.append(local_header(item, false))) {
-                error = CloseError{from_system(ec), std::nullopt};
+                written = util::fail(CloseError{from_system(ec), std::nullopt});
             }
             break;
         case Item::Kind::File:
-            error = write_file_data(out, item);
+            written = write_file_data(out, item);
             break;
         case Item::Kind::Text:
-            error = write_text(out, item);
+            written = write_text(out, item);
             break;
         }
-        if (error) {
-            return fail(std::move(*error));
+        if (!written) {
+            return abandon(written.error());
         }
     }
     const uint64_t directory_offset = out.offset();
     for (const Item& item : items_) {
         if (auto ec = out.append(central_header(item))) {
-            return fail({from_system(ec), std::nullopt});
+            return abandon({from_system(ec), std::nullopt});
         }
     }
     const uint64_t directory_size = out.offset() - directory_offset;
     if (auto ec = out.append(end_records(items_.size(), directory_offset, directory_size))) {
-        return fail({from_system(ec), std::nullopt});
+        return abandon({from_system(ec), std::nullopt});
     }
     if (auto ec = out.flush()) {
-        return fail({from_system(ec), std::nullopt});
+        return abandon({from_system(ec), std::nullopt});
     }
     if (auto ec = out.close()) {
-        return fail({from_system(ec), std::nullopt});
+        return abandon({from_system(ec), std::nullopt});
     }
     if (::rename(temporary.c_str(), target_.c_str()) != 0) {
-        return fail({from_system(util::fs::last_error()), std::nullopt});
+        return abandon({from_system(util::fs::last_error()), std::nullopt});
     }
     items_.clear();
     names_.clear();
-    return std::nullopt;
+    return {};
 }
 
 } // namespace util::zip

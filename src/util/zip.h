@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/result.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -8,7 +10,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 struct zip;
@@ -48,7 +49,7 @@ class Reader {
 public:
     // Opens a regular file only (util::fs::open_regular): a named pipe or a device is
     // refused before it is read.
-    static std::variant<Reader, OpenError> open(const std::filesystem::path& path);
+    static util::Result<Reader, OpenError> open(const std::filesystem::path& path);
     ~Reader();
     Reader(Reader&& other) noexcept;
     Reader& operator=(Reader&&) = delete;
@@ -56,14 +57,14 @@ public:
 
     uint64_t entry_count() const;
     // The entry at `index` (0 to entry_count() - 1), or why it cannot be read.
-    std::variant<Entry, Error> entry(uint64_t index) const;
+    util::Result<Entry, Error> entry(uint64_t index) const;
 
     // Receives an entry's bytes in order; an error stops the reading.
-    using Sink = std::function<std::optional<Error>(std::string_view chunk)>;
+    using Sink = std::function<util::Result<void, Error>(std::string_view chunk)>;
     // Hands the entry's bytes to `sink` in chunks of at most 1 MiB. Stops with an error when
     // the entry cannot be opened or read, when it yields more bytes than its declared size
     // (nothing past that size reaches the sink), or with the error `sink` returned.
-    std::optional<Error> read(uint64_t index, const Sink& sink) const;
+    util::Result<void, Error> read(uint64_t index, const Sink& sink) const;
 
 private:
     explicit Reader(::zip* archive) : archive_(archive) {}
@@ -92,30 +93,30 @@ struct CloseError {
 // into their headers afterwards; archives past 4 GiB or 65,535 entries use the ZIP64 records.
 class Writer {
 public:
-    static std::variant<Writer, Error> create(const std::filesystem::path& path);
+    static util::Result<Writer, Error> create(const std::filesystem::path& path);
     ~Writer();
     Writer(Writer&& other) noexcept;
     Writer& operator=(Writer&&) = delete;
     Writer(const Writer&) = delete;
 
     // A directory entry `name` + "/" with the Unix permissions `mode` (0755).
-    std::optional<Error> add_directory(std::string_view name, uint32_t mode);
+    util::Result<void, Error> add_directory(std::string_view name, uint32_t mode);
     // An entry holding the bytes of `source`, stored as they are (no compression: what is
     // stored is mostly compressed already, and copying runs at the disk's speed). `source`
     // must be a regular file that can be opened now; it is read by close().
-    std::optional<AddError> add_file(std::string_view name, const std::filesystem::path& source,
-                                     uint32_t mode);
+    util::Result<void, AddError> add_file(std::string_view name,
+                                          const std::filesystem::path& source, uint32_t mode);
     // A compressed entry holding `text`.
-    std::optional<Error> add_text(std::string_view name, std::string text, uint32_t mode);
+    util::Result<void, Error> add_text(std::string_view name, std::string text, uint32_t mode);
 
     // Writes the archive and replaces the target with it.
-    std::optional<CloseError> close();
+    util::Result<void, CloseError> close();
 
     struct Item;
 
 private:
     explicit Writer(std::filesystem::path target);
-    std::optional<Error> add(Item item);
+    util::Result<void, Error> add(Item item);
 
     std::filesystem::path target_;
     std::vector<Item> items_;

@@ -54,9 +54,8 @@ int main(int argc, char** argv) {
     commands::reference_folder(topic->id, project->id, {});
 
     std::vector<std::string> bundle_ids;
-    if (auto manifest = bundle::inspect_bundle(bundle);
-        std::holds_alternative<bundle::Manifest>(manifest)) {
-        for (const auto& paper : std::get<bundle::Manifest>(manifest).papers) {
+    if (const auto manifest = bundle::inspect_bundle(bundle)) {
+        for (const auto& paper : manifest->papers) {
             bundle_ids.push_back(paper.id);
         }
     }

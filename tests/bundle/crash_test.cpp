@@ -51,8 +51,8 @@ protected:
             ids.push_back(std::get<std::string>(added));
         }
         const auto exported = bundle::export_bundle(exports());
-        ASSERT_TRUE(std::holds_alternative<bundle::ExportReport>(exported));
-        bundle_ = std::get<bundle::ExportReport>(exported).path;
+        ASSERT_TRUE(exported) << exported.error();
+        bundle_ = exported->path;
         commands::delete_resources(ids, true);
         ASSERT_TRUE(names_in(root()).empty());
         write_file(inbox() / "paper.pdf", noise(256 << 10, 99));

@@ -20,20 +20,20 @@ class Export : public BundleTest {
 protected:
     ExportReport exported() {
         auto result = export_bundle(exports());
-        if (auto* error = std::get_if<std::string>(&result)) {
-            ADD_FAILURE() << "export failed: " << *error;
+        if (!result) {
+            ADD_FAILURE() << "export failed: " << result.error();
             return {};
         }
-        return std::get<ExportReport>(result);
+        return *result;
     }
 
     std::string failure() {
         auto result = export_bundle(exports());
-        if (std::holds_alternative<ExportReport>(result)) {
+        if (result) {
             ADD_FAILURE() << "the export succeeded";
             return {};
         }
-        return std::get<std::string>(result);
+        return result.error();
     }
 
     fs::path bundle() const { return exports() / "tavrel-export-2026-06-09.zip"; }
@@ -71,7 +71,7 @@ int export_with_capped_memory(const fs::path& destination) {
     if (!test_support::cap_address_space(rlim_t{64} << 20)) {
         return 3;
     }
-    return std::holds_alternative<ExportReport>(export_bundle(destination)) ? 0 : 2;
+    return export_bundle(destination) ? 0 : 2;
 }
 
 // Runs in a child process: exports with files capped at `bytes`, as on a full disk.
@@ -79,9 +79,8 @@ int export_with_capped_files(const fs::path& destination, rlim_t bytes) {
     if (!test_support::cap_file_size(bytes)) {
         return 3;
     }
-    auto result = export_bundle(destination);
-    const auto* error = std::get_if<std::string>(&result);
-    return error != nullptr && *error == "cannot finish the zip: the file is too large for the disk"
+    const auto result = export_bundle(destination);
+    return !result && result.error() == "cannot finish the zip: the file is too large for the disk"
                ? 0
                : 2;
 }

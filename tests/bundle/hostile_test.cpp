@@ -13,7 +13,6 @@ using namespace bundle_test;
 using bundle::import_bundle;
 using bundle::ImportReport;
 using bundle::inspect_bundle;
-using bundle::Manifest;
 using test_support::count_rows;
 using test_support::read_file;
 using test_support::rows_of;
@@ -24,11 +23,11 @@ namespace {
 class Hostile : public BundleTest {
 protected:
     static std::string inspect_error(const fs::path& zip) {
-        auto result = inspect_bundle(zip);
-        if (std::holds_alternative<Manifest>(result)) {
+        const auto result = inspect_bundle(zip);
+        if (result) {
             return "(inspected)";
         }
-        return std::get<std::string>(result);
+        return result.error();
     }
 
     // Everything an import may leave behind, to compare before and after one that stops.
@@ -267,11 +266,11 @@ TEST_F(Hostile, ALargeBundleIsImportedInChunks) {
                         "VALUES ('f', 'big', ?1, 0)",
                         (root() / "large.wav").string());
     auto exported = bundle::export_bundle(exports());
-    ASSERT_TRUE(std::holds_alternative<bundle::ExportReport>(exported));
+    ASSERT_TRUE(exported) << exported.error();
     db::lock()->execute("DELETE FROM resources");
     fs::remove(root() / "large.wav");
 
-    const fs::path zip = std::get<bundle::ExportReport>(exported).path;
+    const fs::path zip = exported->path;
     ASSERT_EXIT(::_exit(import_with_capped_memory(zip)), ::testing::ExitedWithCode(0), "");
     const fs::path copy = root() / "large.wav";
     EXPECT_EQ(rows_of("SELECT path FROM files"), std::vector<std::string>{copy.string()});
@@ -317,8 +316,7 @@ int inspect_with_capped_memory(const fs::path& zip, const std::string& expected)
         return 3;
     }
     const auto result = inspect_bundle(zip);
-    const auto* error = std::get_if<std::string>(&result);
-    return error != nullptr && *error == expected ? 0 : 2;
+    return !result && result.error() == expected ? 0 : 2;
 }
 
 // A bundle of a few megabytes whose manifest inflates to a gibibyte of spaces: refused from

@@ -37,13 +37,13 @@ class Import : public BundleTest {
 protected:
     // The library's own export, kept under `name` in the inbox.
     fs::path export_to(const std::string& name) {
-        auto result = bundle::export_bundle(exports());
-        if (auto* error = std::get_if<std::string>(&result)) {
-            ADD_FAILURE() << "export failed: " << *error;
+        const auto result = bundle::export_bundle(exports());
+        if (!result) {
+            ADD_FAILURE() << "export failed: " << result.error();
             return {};
         }
         const fs::path kept = inbox() / name;
-        fs::rename(std::get<bundle::ExportReport>(result).path, kept);
+        fs::rename(result->path, kept);
         return kept;
     }
 

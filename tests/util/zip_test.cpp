@@ -35,17 +35,18 @@ TEST(ZipWriter, ManyEntriesTakeTheZip64Records) {
     test_support::TempDir dir;
     const fs::path path = dir.path() / "many.zip";
     auto created = util::zip::Writer::create(path);
-    ASSERT_TRUE(std::holds_alternative<util::zip::Writer>(created));
-    auto& writer = std::get<util::zip::Writer>(created);
+    ASSERT_TRUE(created) << created.error().message;
+    util::zip::Writer& writer = *created;
     constexpr int count = 70'000;
     for (int i = 0; i < count; ++i) {
-        ASSERT_FALSE(writer.add_directory("d" + std::to_string(i), 0755));
+        ASSERT_TRUE(writer.add_directory("d" + std::to_string(i), 0755));
     }
-    ASSERT_FALSE(writer.add_text("manifest.json", "{}", 0644));
+    ASSERT_TRUE(writer.add_text("manifest.json", "{}", 0644));
     const auto duplicate = writer.add_directory("d7", 0755);
-    ASSERT_TRUE(duplicate);
-    EXPECT_EQ(duplicate->message, "two files in the archive have the same name");
-    ASSERT_FALSE(writer.close());
+    ASSERT_FALSE(duplicate);
+    EXPECT_EQ(duplicate.error().message, "two files in the archive have the same name");
+    const auto closed = writer.close();
+    ASSERT_TRUE(closed) << closed.error().error.message;
 
     const auto names = entries_of(path);
     ASSERT_EQ(names.size(), size_t{count + 1});
