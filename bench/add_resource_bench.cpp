@@ -1,12 +1,14 @@
 // Times "Add resources" for 100 PDFs of 5 MB each, the way the dialog does it (one draft after
 // another on a background thread, each result applied on the UI thread), side by side with
 // `cp` copying the same files into a fresh folder on the same file system, and prints the
-// ratio (target: within 1.5). It also prints the longest the UI thread's event loop went
-// without turning while the drafts went in (target: no gap over 50 ms). The files are in the
-// system's cache for both, as they are right after the user picked them.
+// ratio (target: within 1.5), with the store's adds alone beside them. It also prints the
+// longest the UI thread's event loop went without turning while the drafts went in (target:
+// no gap over 50 ms). The files are in the system's cache for all, as they are right after
+// the user picked them, and every run starts with nothing left to write back.
 
 #include "bench_library.h"
 #include "db/db.h"
+#include "state/library/commands.h"
 #include "state/settings/queries.h"
 #include "ui/components/add_resource_dialog/commit.h"
 #include "ui/components/add_resource_dialog/state.h"
@@ -20,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cstdint>
@@ -42,6 +45,7 @@ constexpr int file_count = 100;
 constexpr size_t file_size = size_t{5} << 20;
 
 std::vector<fs::path> g_files;
+std::vector<fs::path> g_plain;
 double g_widest_gap_ms = 0;
 
 fs::path incoming() {
@@ -83,13 +87,27 @@ void write_pdf(const fs::path& path, uint64_t seed, size_t size) {
     std::ofstream(path, std::ios::binary) << out.str();
 }
 
+// Every run starts with nothing waiting to be written back: otherwise a run pays for the
+// write-back of the one before it, and whichever runs later looks slower.
+void settle_disk() {
+    ::sync();
+}
+
 void generate() {
     fs::create_directories(incoming());
     for (int i = 0; i < file_count; ++i) {
         const fs::path file = incoming() / ("paper " + std::to_string(i) + ".pdf");
         write_pdf(file, static_cast<uint64_t>(i) + 1, file_size);
         g_files.push_back(file);
+        // The same bytes without the PDF header: stored without the look for highlights.
+        std::string bytes(file_size, '\0');
+        std::ifstream(file, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(file_size));
+        bytes[0] = 'X';
+        const fs::path plain = incoming() / ("plain " + std::to_string(i) + ".bin");
+        std::ofstream(plain, std::ios::binary) << bytes;
+        g_plain.push_back(plain);
     }
+    settle_disk();
 }
 
 // Runs a program with its arguments as a list and waits for it; false unless it exits 0.
@@ -124,6 +142,7 @@ void BM_Cp(benchmark::State& state) {
             arguments.push_back(file.string());
         }
         arguments.push_back(target.string());
+        settle_disk();
         state.ResumeTiming();
         if (!run(arguments)) {
             state.SkipWithError("cp failed");
@@ -146,6 +165,7 @@ void BM_AddResources(benchmark::State& state) {
         fs::remove_all(state::settings::queries::resources_root());
         ard::AddResourceState dialog(std::nullopt, [] {});
         dialog.add_files(g_files);
+        settle_disk();
         ard::Committer committer(dialog, nullptr);
         QEventLoop loop;
         committer.on_finished = [&](bool) { loop.quit(); };
@@ -175,6 +195,43 @@ void BM_AddResources(benchmark::State& state) {
 }
 BENCHMARK(BM_AddResources)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The store's own part: the same 100 adds called one after another on this thread, without
+// the dialog around them, to tell the store's cost from the dialog's.
+void store_only(benchmark::State& state, const std::vector<fs::path>& files) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            auto conn = db::lock();
+            conn->execute("DELETE FROM resources");
+        }
+        fs::remove_all(state::settings::queries::resources_root());
+        settle_disk();
+        state.ResumeTiming();
+        for (const fs::path& file : files) {
+            state::library::commands::NewResource resource;
+            resource.kind = "paper";
+            resource.source = file;
+            if (!std::holds_alternative<std::string>(
+                    state::library::commands::add_resource(resource))) {
+                state.SkipWithError("a file was not added");
+                return;
+            }
+        }
+    }
+    set_bytes(state);
+}
+
+void BM_StoreOnly(benchmark::State& state) {
+    store_only(state, g_files);
+}
+BENCHMARK(BM_StoreOnly)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same files that are no PDF: the copy and the rows, without the look for highlights.
+void BM_StoreOnlyNotPdf(benchmark::State& state) {
+    store_only(state, g_plain);
+}
+BENCHMARK(BM_StoreOnlyNotPdf)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(OO_Tabular) {}
@@ -187,12 +244,16 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const auto ours = times_.find(std::string("BM_AddResources") + suffix);
         const auto cp = times_.find(std::string("BM_Cp") + suffix);
-        if (ours != times_.end() && cp != times_.end() && cp->second > 0) {
-            std::printf("add resources: %.2f times cp (target: within 1.5)\n",
-                        ours->second / cp->second);
-        }
+        const auto ratio = [&](const char* what, const char* name, const char* target) {
+            const auto ours = times_.find(std::string(name) + suffix);
+            if (ours != times_.end() && cp != times_.end() && cp->second > 0) {
+                std::printf("%s: %.2f times cp%s\n", what, ours->second / cp->second, target);
+            }
+        };
+        ratio("add resources", "BM_AddResources", " (target: within 1.5)");
+        ratio("the store's adds alone", "BM_StoreOnly", "");
+        ratio("the store's adds of files that are no PDF", "BM_StoreOnlyNotPdf", "");
         std::printf("widest UI gap while adding: %.1f ms (target: at most 50)\n",
                     g_widest_gap_ms);
     }

@@ -1,6 +1,10 @@
 #include "ui/components/add_resource_dialog/commit.h"
 
 #include "diagnostics/tasks.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
 #include "domain/resource_schema.h"
 #include "util/text.h"
 
@@ -61,47 +65,62 @@ commands::NewResource new_resource(const QueuedDraft& queued,
 
 Committer::Committer(AddResourceState& state, QObject* parent) : QObject(parent), state_(state) {}
 
+Committer::~Committer() {
+    if (stop_) {
+        stop_->store(true);
+    }
+}
+
 bool Committer::start() {
     if (running() || state_.drafts.empty()) {
         return false;
     }
-    queue_.clear();
-    queue_.reserve(state_.drafts.size());
+    std::vector<std::pair<uint64_t, commands::NewResource>> jobs;
+    jobs.reserve(state_.drafts.size());
     for (ResourceDraft& draft : state_.drafts) {
-        queue_.push_back(snapshot(draft));
+        jobs.emplace_back(draft.id, new_resource(snapshot(draft), state_.folder_id));
         draft.commit_error.reset();
     }
-    at_ = 0;
+    total_ = jobs.size();
+    done_ = 0;
     added_ = false;
-    state_.committing = CommitProgress{0, queue_.size()};
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+    state_.committing = CommitProgress{0, total_};
     if (state_.repaint) {
         state_.repaint();
     }
-    next();
-    return true;
-}
-
-void Committer::next() {
-    if (at_ >= queue_.size()) {
-        state_.committing.reset();
-        if (state_.repaint) {
-            state_.repaint();
-        }
-        if (on_finished) {
-            on_finished(added_);
-        }
-        return;
-    }
-    const QueuedDraft& queued = queue_[at_];
+    using Answer = std::variant<std::string, commands::AddResourceError>;
+    const QPointer<Committer> self(this);
     diagnostics::spawn(
         "task.add_resource_dialog.commit", this,
-        [resource = new_resource(queued, state_.folder_id)] {
-            return commands::add_resource(resource);
+        [jobs = std::move(jobs), stop = stop_, self] {
+            for (const auto& [id, resource] : jobs) {
+                if (stop->load()) {
+                    return;
+                }
+                Answer answer;
+                try {
+                    answer = commands::add_resource(resource);
+                } catch (...) {
+                    // One draft's failure is that draft's: the others still go in.
+                    diagnostics::contain_panic("task.add_resource_dialog.commit",
+                                               std::current_exception());
+                    answer = commands::AddResourceError{
+                        commands::AddResourceError::Kind::Database, {}, {}};
+                }
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [self, id, answer = std::move(answer)] {
+                        if (self) {
+                            self->landed(id, answer);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            }
         },
-        [id = queued.id](Committer* self,
-                         std::variant<std::string, commands::AddResourceError> result) {
-            self->landed(id, result);
-        });
+        // Posted after every draft's result, so it lands after them.
+        [](Committer* committer) { committer->finish(); });
+    return true;
 }
 
 void Committer::landed(uint64_t draft_id,
@@ -118,12 +137,21 @@ void Committer::landed(uint64_t draft_id,
         state_.drafts[*index].commit_error =
             message.empty() ? std::string("Couldn't add this resource.") : std::move(message);
     }
-    ++at_;
-    state_.committing = CommitProgress{at_, queue_.size()};
+    ++done_;
+    state_.committing = CommitProgress{done_, total_};
     if (state_.repaint) {
         state_.repaint();
     }
-    next();
+}
+
+void Committer::finish() {
+    state_.committing.reset();
+    if (state_.repaint) {
+        state_.repaint();
+    }
+    if (on_finished) {
+        on_finished(added_);
+    }
 }
 
 } // namespace components::add_resource_dialog

@@ -7,6 +7,9 @@
 
 #include <QObject>
 
+#include <atomic>
+#include <memory>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -42,12 +45,16 @@ new_resource(const QueuedDraft& queued, const std::optional<std::string>& folder
 
 // Works through the drafts of one dialog. A draft that became a resource leaves the list; one
 // that failed stays with everything typed and its reason in `commit_error`. The state shows
-// the progress in `committing` until the last draft was handled.
+// the progress in `committing` until the last draft was handled. One background task adds
+// the drafts one after another and hands each result to the UI thread as it lands, so the
+// next draft never waits for the window.
 class Committer : public QObject {
     Q_OBJECT
 public:
     // `state` outlives the committer (both belong to the dialog).
     Committer(AddResourceState& state, QObject* parent);
+    // The drafts not yet started are left alone once the committer goes.
+    ~Committer() override;
 
     // Snapshots every draft and starts with the first; false (and nothing happens) while a
     // commit runs or when there are no drafts.
@@ -58,15 +65,17 @@ public:
     std::function<void(bool added)> on_finished;
 
 private:
-    void next();
     void landed(uint64_t draft_id,
                 const std::variant<std::string, state::library::commands::AddResourceError>&
                     result);
+    void finish();
 
     AddResourceState& state_;
-    std::vector<QueuedDraft> queue_;
-    size_t at_ = 0;
+    size_t total_ = 0;
+    size_t done_ = 0;
     bool added_ = false;
+    // Raised when the committer goes: the task stops before its next draft.
+    std::shared_ptr<std::atomic<bool>> stop_;
 };
 
 } // namespace components::add_resource_dialog

@@ -119,7 +119,13 @@ TEST_F(DialogWork, DraftsThatFailStayWithTheirReasonAndTheLibraryHearsOnLeaving)
     dialog.state().add_files({file("kept.pdf"), gone, file("also.csv")});
     std::filesystem::remove(gone);
     dialog.refresh();
-    click(dialog.confirm_button());
+    // Looked at before the UI thread takes any result: the drafts are being added.
+    QTest::mouseClick(dialog.confirm_button(), Qt::LeftButton);
+    dialog.refresh();
+    // Drawn at once: the picture must show the commit under way, before any result lands.
+    std::filesystem::create_directories(test_support::screenshot_folder());
+    window_->grab().toImage().save(QString::fromStdString(
+        (test_support::screenshot_folder() / "add-resource-committing-900x600.png").string()));
     // While the drafts go in, the footer counts and nothing can be edited or left.
     EXPECT_TRUE(dialog.state().committing);
     EXPECT_TRUE(dialog.footer_hint()->text().startsWith("Adding ") &&
