@@ -235,7 +235,20 @@ void DraftList::paintEvent(QPaintEvent*) {
 }
 
 void DraftList::mouseMoveEvent(QMouseEvent* event) {
-    const auto now = hit(event->position().toPoint());
+    // A reason cut short under its row reads whole in the tooltip.
+    const QPoint at = event->position().toPoint();
+    QString tip;
+    for (size_t i = 0; i < rows_ && i < state_.drafts.size(); ++i) {
+        const QRect row = row_rect(i);
+        if (state_.drafts[i].commit_error && at.y() > row.bottom() &&
+            at.y() <= row.bottom() + extra_at(i)) {
+            tip = text_of(*state_.drafts[i].commit_error);
+        }
+    }
+    if (toolTip() != tip) {
+        setToolTip(tip);
+    }
+    const auto now = hit(at);
     if (now != hovered_) {
         hovered_ = now;
         update();

@@ -118,7 +118,7 @@ TEST_F(DialogWork, DraftsThatFailStayWithTheirReasonAndTheLibraryHearsOnLeaving)
     const path gone = file("gone.pdf");
     dialog.state().add_files({file("kept.pdf"), gone, file("also.csv")});
     std::filesystem::remove(gone);
-    dialog.refresh();
+    settle();
     // Looked at before the UI thread takes any result: the drafts are being added.
     QTest::mouseClick(dialog.confirm_button(), Qt::LeftButton);
     dialog.refresh();
