@@ -22,8 +22,8 @@
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -73,8 +73,7 @@ void write_pdf(const fs::path& path, uint64_t seed, size_t size) {
     object("<< /Type /Catalog /Pages 2 0 R >>");
     object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [] >>");
-    object("<< /Length " + std::to_string(noise.size()) + " >>\nstream\n" + noise +
-           "\nendstream");
+    object("<< /Length " + std::to_string(noise.size()) + " >>\nstream\n" + noise + "\nendstream");
     const std::streamoff xref = out.tellp();
     out << "xref\n0 " << offsets.size() + 1 << "\n0000000000 65535 f \n";
     for (const std::streamoff offset : offsets) {
@@ -101,7 +100,8 @@ void generate() {
         g_files.push_back(file);
         // The same bytes without the PDF header: stored without the look for highlights.
         std::string bytes(file_size, '\0');
-        std::ifstream(file, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(file_size));
+        std::ifstream(file, std::ios::binary)
+            .read(bytes.data(), static_cast<std::streamsize>(file_size));
         bytes[0] = 'X';
         const fs::path plain = incoming() / ("plain " + std::to_string(i) + ".bin");
         std::ofstream(plain, std::ios::binary) << bytes;
@@ -254,8 +254,7 @@ public:
         ratio("add resources", "BM_AddResources", " (target: within 1.5)");
         ratio("the store's adds alone", "BM_StoreOnly", "");
         ratio("the store's adds of files that are no PDF", "BM_StoreOnlyNotPdf", "");
-        std::printf("widest UI gap while adding: %.1f ms (target: at most 50)\n",
-                    g_widest_gap_ms);
+        std::printf("widest UI gap while adding: %.1f ms (target: at most 50)\n", g_widest_gap_ms);
     }
 
 private:

@@ -98,9 +98,8 @@ void open_sync_help_dialog(QWidget* window) {
     body->setParent(frame.body);
     frame.body_column->addWidget(body);
     frame.footer_row->addStretch(1);
-    QPushButton* got_it = dialog_frame::footer_button("got-it", "Got it",
-                                                      dialog_frame::ButtonVariant::Default,
-                                                      frame.footer);
+    QPushButton* got_it = dialog_frame::footer_button(
+        "got-it", "Got it", dialog_frame::ButtonVariant::Default, frame.footer);
     frame.footer_row->addWidget(got_it);
     QObject::connect(got_it, &QPushButton::clicked, dialog, &dialog_layer::Dialog::accept);
     dialog->open_over(window, dialog);

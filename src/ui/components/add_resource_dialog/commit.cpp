@@ -2,11 +2,11 @@
 
 #include "diagnostics/tasks.h"
 
+#include "domain/resource_schema.h"
+#include "util/text.h"
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
-#include "domain/resource_schema.h"
-#include "util/text.h"
 
 namespace components::add_resource_dialog {
 

@@ -40,8 +40,8 @@ struct QueuedDraft {
 };
 
 QueuedDraft snapshot(const ResourceDraft& draft);
-state::library::commands::NewResource
-new_resource(const QueuedDraft& queued, const std::optional<std::string>& folder_id);
+state::library::commands::NewResource new_resource(const QueuedDraft& queued,
+                                                   const std::optional<std::string>& folder_id);
 
 // Works through the drafts of one dialog. A draft that became a resource leaves the list; one
 // that failed stays with everything typed and its reason in `commit_error`. The state shows
@@ -65,9 +65,9 @@ public:
     std::function<void(bool added)> on_finished;
 
 private:
-    void landed(uint64_t draft_id,
-                const std::variant<std::string, state::library::commands::AddResourceError>&
-                    result);
+    void
+    landed(uint64_t draft_id,
+           const std::variant<std::string, state::library::commands::AddResourceError>& result);
     void finish();
 
     AddResourceState& state_;

@@ -1,23 +1,23 @@
 #include "ui/components/add_resource_dialog/dialog.h"
 
 #include "diagnostics/guards.h"
+#include "state/extensions/queries.h"
 #include "ui/assets/assets.h"
 #include "ui/components/add_resource_dialog/body.h"
 #include "ui/components/add_resource_dialog/commit.h"
+#include "ui/components/add_resource_dialog/draft_list.h"
 #include "ui/components/add_resource_dialog/extraction_queue.h"
+#include "ui/components/add_resource_dialog/form_view.h"
 #include "ui/components/add_resource_dialog/import.h"
 #include "ui/components/add_resource_dialog/import_view.h"
-#include "ui/components/sync_help_dialog.h"
-#include "state/extensions/queries.h"
-#include "ui/components/delete_confirm_dialog.h"
-#include "ui/components/add_resource_dialog/draft_list.h"
-#include "ui/components/add_resource_dialog/form_view.h"
 #include "ui/components/add_resource_dialog/parts.h"
 #include "ui/components/add_resource_dialog/popups.h"
+#include "ui/components/delete_confirm_dialog.h"
 #include "ui/components/dialog_frame.h"
 #include "ui/components/floating_layer.h"
 #include "ui/components/labels.h"
 #include "ui/components/popup_parts.h"
+#include "ui/components/sync_help_dialog.h"
 #include "ui/theme/theme.h"
 
 #include <QApplication>
@@ -145,11 +145,14 @@ AddResourceDialog::AddResourceDialog(std::optional<std::string> folder_id,
             close_after_adding();
         }
     };
-    doi_ = new DoiLookup(*state_, [this](const ConfirmCopy& copy, std::function<void()> yes) {
-        if (ask_) {
-            ask_(copy, std::move(yes));
-        }
-    }, this);
+    doi_ = new DoiLookup(
+        *state_,
+        [this](const ConfirmCopy& copy, std::function<void()> yes) {
+            if (ask_) {
+                ask_(copy, std::move(yes));
+            }
+        },
+        this);
     grobid_installed = [] {
         return state::extensions::queries::record(state::extensions::grobid_id).installed;
     };

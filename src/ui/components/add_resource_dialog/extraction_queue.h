@@ -42,9 +42,8 @@ bool maybe_auto_extract(AddResourceState& state, QObject* owner, size_t index,
                         const std::filesystem::path& path);
 
 // What reads a PDF (run on a background thread); by default GROBID's whole chain.
-using Extractor =
-    std::function<util::Result<state::extensions::extraction::Extraction>(
-        const std::filesystem::path&)>;
+using Extractor = std::function<util::Result<state::extensions::extraction::Extraction>(
+    const std::filesystem::path&)>;
 void set_extractor(Extractor extractor);
 
 // For tests: jobs waiting, and whether a pump runs.

@@ -174,9 +174,9 @@ void DoiLookup::start(uint64_t draft_id, const std::string& doi) {
     }
     diagnostics::spawn(
         "task.add_resource_dialog.3", this, [doi] { return doi_metadata::fetch(doi); },
-        [draft_id, doi](DoiLookup* self,
-                        util::Result<doi_metadata::FetchedMetadata, doi_metadata::FetchError>
-                            answer) {
+        [draft_id,
+         doi](DoiLookup* self,
+              util::Result<doi_metadata::FetchedMetadata, doi_metadata::FetchError> answer) {
             AddResourceState& state = self->state_;
             const std::optional<size_t> at = state.index_of(draft_id);
             if (!at) {

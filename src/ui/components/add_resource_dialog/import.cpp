@@ -20,8 +20,8 @@ std::optional<domain::ImportNode> prune_import_tree(std::string_view query,
                                                     const domain::ImportNode& node) {
     if (const auto* resource = std::get_if<domain::ImportNode::Resource>(&node.node)) {
         const bool by_title =
-            resource->title && util::text::to_lower(*resource->title).find(query) !=
-                                   std::string::npos;
+            resource->title &&
+            util::text::to_lower(*resource->title).find(query) != std::string::npos;
         const bool by_file =
             util::text::to_lower(resource->file_name).find(query) != std::string::npos;
         if (by_title || by_file) {
@@ -52,8 +52,7 @@ folder_child_selection(const domain::ImportNode::Folder& folder, const ImportSta
             continue;
         }
         const bool picked = import.picked.contains(resource->id);
-        const bool chosen =
-            synced ? (!import.excluded.contains(resource->id) || picked) : picked;
+        const bool chosen = synced ? (!import.excluded.contains(resource->id) || picked) : picked;
         selection.emplace_back(resource->id, chosen);
     }
     return selection;
@@ -109,8 +108,7 @@ bool import_selected(const AddResourceState& state) {
         return false;
     }
     const std::string& target = *state.folder_id;
-    const std::vector<std::string> picked(state.import->picked.begin(),
-                                          state.import->picked.end());
+    const std::vector<std::string> picked(state.import->picked.begin(), state.import->picked.end());
     const std::vector<std::string> excluded(state.import->excluded.begin(),
                                             state.import->excluded.end());
     std::set<std::string> feeding;

@@ -96,7 +96,8 @@ private:
 QString chip_style(bool on) {
     return QString("QPushButton { font-size: 10px; padding: 0px 4px; border-radius: 4px;"
                    " border: 1px solid %1; background: %2; color: %3; }")
-        .arg(on ? theme::primary : theme::chrome_border, on ? theme::chrome_selected : theme::chrome_hover,
+        .arg(on ? theme::primary : theme::chrome_border,
+             on ? theme::chrome_selected : theme::chrome_hover,
              on ? theme::primary : theme::body_text);
 }
 
@@ -144,15 +145,17 @@ ImportView::ImportView(AddResourceState& state, QWidget* parent) : QWidget(paren
 }
 
 bool ImportView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == search_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    if (watched == search_ &&
+        (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         style_search_box();
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void ImportView::style_search_box() {
-    search_box_->setStyleSheet(QString("#import-search-box { border: 1px solid %1; border-radius: 6px; }")
-                                   .arg(search_->hasFocus() ? theme::primary : theme::chrome_border));
+    search_box_->setStyleSheet(
+        QString("#import-search-box { border: 1px solid %1; border-radius: 6px; }")
+            .arg(search_->hasFocus() ? theme::primary : theme::chrome_border));
 }
 
 void ImportView::changed() {
@@ -212,10 +215,9 @@ void ImportView::sync() {
         auto* toggle_line = new QHBoxLayout(toggle);
         toggle_line->setContentsMargins(0, 0, 0, 0);
         toggle_line->setSpacing(6);
-        toggle_line->addWidget(icon_label(open && has_children ? "icons/chevron-down.svg"
-                                                               : "icons/chevron-right.svg",
-                                          has_children ? theme::chrome_secondary : ar::disabled_icon,
-                                          14, toggle));
+        toggle_line->addWidget(
+            icon_label(open && has_children ? "icons/chevron-down.svg" : "icons/chevron-right.svg",
+                       has_children ? theme::chrome_secondary : ar::disabled_icon, 14, toggle));
         toggle_line->addWidget(icon_label("icons/folder.svg", theme::chrome_secondary, 16, toggle));
         toggle_line->addWidget(new TextLine(q(folder->name),
                                             {.px = 13, .colour = theme::chrome_text, .weight = 500},
@@ -288,12 +290,14 @@ void ImportView::sync() {
             r_toggle_line->addWidget(
                 icon_label(resource->icon.c_str(), theme::chrome_faint, 16, r_toggle));
             const bool titled = resource->title.has_value();
-            const QString label = titled                        ? q(*resource->title)
+            const QString label = titled                         ? q(*resource->title)
                                   : !resource->file_name.empty() ? q(resource->file_name)
                                                                  : QString("Untitled");
             r_toggle_line->addWidget(
-                new TextLine(label, {.px = 13, .colour = titled ? theme::body_text : theme::chrome_secondary},
-                             r_toggle),
+                new TextLine(
+                    label,
+                    {.px = 13, .colour = titled ? theme::body_text : theme::chrome_secondary},
+                    r_toggle),
                 1);
             r_toggle->on_click = [this, id = resource->id, chosen] {
                 set_resource_chosen(*state_.import, id, !chosen);

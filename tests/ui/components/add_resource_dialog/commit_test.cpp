@@ -434,9 +434,8 @@ protected:
 
     bool idle() const {
         return !extraction_queue::pumping() &&
-               std::none_of(state.drafts.begin(), state.drafts.end(), [](const auto& d) {
-                   return d.extract_queued || d.extracting;
-               });
+               std::none_of(state.drafts.begin(), state.drafts.end(),
+                            [](const auto& d) { return d.extract_queued || d.extracting; });
     }
 
     std::atomic<int> running{0};
@@ -446,23 +445,23 @@ protected:
 };
 
 TEST_F(Extractions, PdfsAreReadOneAtATimeInOrderAndEachResultReachesItsDraft) {
-    state.add_files({file("a.pdf"), file("b.PDF"), file("broken.pdf"), file("panics.pdf"),
-                     file("d.pdf")});
+    state.add_files(
+        {file("a.pdf"), file("b.PDF"), file("broken.pdf"), file("panics.pdf"), file("d.pdf")});
     for (size_t i = 0; i < state.drafts.size(); ++i) {
         extraction_queue::enqueue_extraction(state, &owner, i, *state.drafts[i].file, false);
     }
     EXPECT_TRUE(state.drafts[0].extracting);
     EXPECT_TRUE(state.drafts[1].extract_queued);
-    EXPECT_FALSE(extraction_queue::enqueue_extraction(state, &owner, 1, *state.drafts[1].file,
-                                                      false))
+    EXPECT_FALSE(
+        extraction_queue::enqueue_extraction(state, &owner, 1, *state.drafts[1].file, false))
         << "a draft is never queued twice";
     // A draft that goes while it waits: its job still runs, its result is dropped.
     state.remove(1);
     ASSERT_TRUE(settle_until([&] { return idle(); }));
 
     EXPECT_EQ(widest.load(), 1);
-    EXPECT_EQ(order, (std::vector<std::string>{"a.pdf", "b.PDF", "broken.pdf", "panics.pdf",
-                                               "d.pdf"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"a.pdf", "b.PDF", "broken.pdf", "panics.pdf", "d.pdf"}));
     EXPECT_EQ(input(0, "title").text, "Read from a");
     EXPECT_EQ(input(0, "DOI").text, "10.1000/a");
     EXPECT_EQ(state.drafts[1].extract_error, "GROBID could not process the file (status 500).");
@@ -561,7 +560,8 @@ TEST_F(DialogLogic, ImportCountsWrittenMembershipsAndNewLiveReferences) {
 TEST(ImportTree, SearchKeepsMatchingResourcesAndTheCheckboxFollowsTheChoice) {
     using Node = domain::ImportNode;
     const Node folder{Node::Folder{
-        "f", "Smith papers",
+        "f",
+        "Smith papers",
         {Node{Node::Resource{"r1", "smith-2020.pdf", std::nullopt, "icons/file.svg"}},
          Node{Node::Resource{"r2", "x.pdf", std::string("On SMITH"), "icons/file.svg"}},
          Node{Node::Resource{"r3", "other.pdf", std::string("Else"), "icons/file.svg"}}}}};

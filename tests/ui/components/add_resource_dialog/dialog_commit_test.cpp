@@ -146,7 +146,8 @@ TEST_F(DialogWork, DraftsThatFailStayWithTheirReasonAndTheLibraryHearsOnLeaving)
     EXPECT_TRUE(dialog.cancel_button()->isEnabled());
     EXPECT_EQ(dialog.footer_hint()->text(), "Drag more files anywhere here, or");
     EXPECT_EQ(added_, 0) << "not while the dialog stays open";
-    const QImage picture = test_support::screenshot(*window_, {900, 600}, "add-resource-commit-failed");
+    const QImage picture =
+        test_support::screenshot(*window_, {900, 600}, "add-resource-commit-failed");
     // The error line is drawn in red under the row.
     const QPoint list = dialog.draft_list()->mapTo(window_.get(), QPoint(0, 0));
     bool red = false;
@@ -186,12 +187,12 @@ TEST_F(DialogWork, TheExtractButtonHelpsWithoutGrobidAndAsksBeforeReplacing) {
     bool installed = false;
     dialog.grobid_installed = [&] { return installed; };
     dialog.on_extract_help = [&] { ++helped; };
-    extraction_queue::set_extractor([](const path&) -> util::Result<
-                                                       state::extensions::extraction::Extraction> {
-        state::extensions::extraction::Extraction found;
-        found.metadata.title = "Read by GROBID";
-        return found;
-    });
+    extraction_queue::set_extractor(
+        [](const path&) -> util::Result<state::extensions::extraction::Extraction> {
+            state::extensions::extraction::Extraction found;
+            found.metadata.title = "Read by GROBID";
+            return found;
+        });
     dialog.state().add_files({file("paper.pdf")});
     settle();
     auto* title = in_dialog<QLineEdit>("field-title");
@@ -225,7 +226,8 @@ TEST_F(DialogWork, TheSyncTabListsTopicFoldersAndImportsTheChoice) {
     click(dialog.sync_tab());
     ImportView* view = dialog.import_view();
     ASSERT_TRUE(view->isVisible());
-    auto* folder_check = in_dialog<QCheckBox>(QString::fromStdString("import-folder-check-" + topic->id));
+    auto* folder_check =
+        in_dialog<QCheckBox>(QString::fromStdString("import-folder-check-" + topic->id));
     ASSERT_NE(folder_check, nullptr);
     EXPECT_EQ(folder_check->checkState(), Qt::Unchecked);
     EXPECT_FALSE(in_dialog<QCheckBox>(QString::fromStdString("import-folder-check-" + quiet->id))
@@ -272,8 +274,7 @@ TEST_F(DialogWork, TheSyncTabListsTopicFoldersAndImportsTheChoice) {
     click(dialog.confirm_button());
     EXPECT_EQ(dialog_, nullptr);
     EXPECT_EQ(added_, 1);
-    EXPECT_EQ(count("SELECT count(*) FROM resource_folders WHERE folder_id = '" + target->id +
-                    "'"),
+    EXPECT_EQ(count("SELECT count(*) FROM resource_folders WHERE folder_id = '" + target->id + "'"),
               1);
     EXPECT_EQ(state::library::queries::list_folder_sync_sources(target->id).size(), 1u)
         << "the quiet topic now feeds the folder, though it brought nothing yet";
