@@ -317,8 +317,11 @@ void ImportView::sync() {
         }
     }
     rows_column_->addStretch(1);
-    // The old rows go with the old widget; a click being handled on one of them finished
-    // before this runs (syncs come on the next turn of the event loop).
+    // The old rows go once the event that may be running on one of them has returned.
+    if (QWidget* old = tree_->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
     tree_->setWidget(rows_);
     tree_->verticalScrollBar()->setValue(scrolled);
 }

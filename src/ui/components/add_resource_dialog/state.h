@@ -206,7 +206,8 @@ struct Hooks {
     // is on.
     std::function<void(AddResourceState&, size_t index, const std::filesystem::path&)>
         maybe_auto_extract;
-    // "Add resources": turn every draft into a resource; true when at least one was added.
+    // "Add resources": turn every draft into a resource; true when the dialog is to close at
+    // once (a commit that runs on its own closes the dialog itself when it is done).
     std::function<bool(AddResourceState&)> commit;
     // "Import" on the Sync tab; true when something changed.
     std::function<bool(AddResourceState&)> import_selected;

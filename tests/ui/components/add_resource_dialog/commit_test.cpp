@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -392,7 +393,8 @@ TEST_F(DoiLookups, FailuresSayWhyAndAnAnswerForARemovedDraftIsDropped) {
     confirm();
     state.remove(0);
     const int before = repaints;
-    std::this_thread::sleep_for(200ms);
+    // The lookup ends and its answer reaches the UI thread's queue: it finds no draft.
+    QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_TRUE(state.drafts.empty());
     EXPECT_EQ(repaints, before);
