@@ -300,11 +300,13 @@ TEST_F(Memberships, AFailedInsertIsNeitherCountedNorFlowedNorAnnounced) {
         auto conn = db::lock();
         EXPECT_FALSE(commands::insert_membership(*conn, "r", refused));
     }
+    EXPECT_TRUE(toasts().empty()) << "one failed filing on the caller's connection is only logged";
     EXPECT_EQ(commands::attach_resources({"r"}, refused), 0u);
     EXPECT_EQ(count_rows("SELECT count(*) FROM resource_folders"), 0);
     EXPECT_EQ(count_rows("SELECT count(*) FROM zotero_pushes"), 0);
     EXPECT_NE(errors_log().find("[library.insert_membership] refused by test"), std::string::npos);
-    EXPECT_TRUE(toasts().empty()) << "a failed filing is only logged";
+    EXPECT_EQ(toasts(), std::vector<std::string>{"Couldn't add the resources."})
+        << "attaching tells the user that resources were left out";
 }
 
 TEST_F(Memberships, AttachingCountsAndFlowsOnlyTheNewOnes) {

@@ -228,11 +228,24 @@ bool insert_membership(db::Connection& conn, std::string_view resource_id,
 size_t attach_resources(const std::vector<std::string>& resource_ids, std::string_view folder_id) {
     auto conn = db::lock();
     size_t added = 0;
+    size_t failed = 0;
     for (const std::string& id : resource_ids) {
-        if (insert_membership(*conn, id, folder_id)) {
+        switch (file_resource(*conn, id, folder_id, std::nullopt)) {
+        case Filing::Added:
             flow_resource_to_referencing_folders(*conn, id, folder_id);
             ++added;
+            break;
+        case Filing::AlreadyThere:
+            break;
+        case Filing::Failed:
+            ++failed;
+            break;
         }
+    }
+    if (failed > 0) {
+        // Each failure was logged with its cause; the user hears of them once.
+        diagnostics::write_failed("library.attach_resources", "Couldn't add the resources.",
+                                  std::to_string(failed) + " memberships failed");
     }
     return added;
 }

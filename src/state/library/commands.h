@@ -46,7 +46,8 @@ bool insert_membership(db::Connection& conn, std::string_view resource_id,
                        std::optional<std::string_view> reference_id = std::nullopt);
 
 // Files each resource into the folder and on into the folders that reference it. Returns how
-// many were newly filed; what was filed before a failure stays.
+// many were newly filed (resources already there and failed inserts do not count); what was
+// filed before a failure stays, and any failure ends in one toast.
 size_t attach_resources(const std::vector<std::string>& resource_ids, std::string_view folder_id);
 
 // Takes a resource out of one folder, whether or not it flowed there, and announces it to the

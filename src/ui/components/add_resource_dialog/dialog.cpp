@@ -1,16 +1,23 @@
 #include "ui/components/add_resource_dialog/dialog.h"
 
 #include "diagnostics/guards.h"
+#include "state/extensions/queries.h"
 #include "ui/assets/assets.h"
 #include "ui/components/add_resource_dialog/body.h"
+#include "ui/components/add_resource_dialog/commit.h"
 #include "ui/components/add_resource_dialog/draft_list.h"
+#include "ui/components/add_resource_dialog/extraction_queue.h"
 #include "ui/components/add_resource_dialog/form_view.h"
+#include "ui/components/add_resource_dialog/import.h"
+#include "ui/components/add_resource_dialog/import_view.h"
 #include "ui/components/add_resource_dialog/parts.h"
 #include "ui/components/add_resource_dialog/popups.h"
+#include "ui/components/delete_confirm_dialog.h"
 #include "ui/components/dialog_frame.h"
 #include "ui/components/floating_layer.h"
 #include "ui/components/labels.h"
 #include "ui/components/popup_parts.h"
+#include "ui/components/sync_help_dialog.h"
 #include "ui/theme/theme.h"
 
 #include <QApplication>
@@ -106,7 +113,7 @@ AddResourceDialog::AddResourceDialog(std::optional<std::string> folder_id,
                                      std::function<void()> on_added)
     : Dialog(ar::width_px),
       state_(std::make_unique<AddResourceState>(std::move(folder_id), std::move(on_added))),
-      prompt_(native_path_prompt()) {
+      prompt_(native_path_prompt()), ask_(confirm_over(this)) {
     setObjectName("add-resource-dialog");
     setWindowTitle("Add resources");
     render_request_ = new popup_parts::RenderRequest(
@@ -131,9 +138,56 @@ AddResourceDialog::AddResourceDialog(std::optional<std::string> folder_id,
                .escape = [this](QObject*) { return close_popups(); },
                .window_resized = {}});
 
-    // Enter never commits: the dialog stays open.
+    // What the dialog's actions reach beyond its own state.
+    committer_ = new Committer(*state_, this);
+    committer_->on_finished = [this](bool) {
+        if (state_->added_any && state_->drafts.empty()) {
+            close_after_adding();
+        }
+    };
+    doi_ = new DoiLookup(
+        *state_,
+        [this](const ConfirmCopy& copy, std::function<void()> yes) {
+            if (ask_) {
+                ask_(copy, std::move(yes));
+            }
+        },
+        this);
+    grobid_installed = [] {
+        return state::extensions::queries::record(state::extensions::grobid_id).installed;
+    };
+    on_extract_help = [this] { delete_confirm_dialog::open_extract_help_dialog(window()); };
+    on_sync_help = [this] { sync_help_dialog::open_sync_help_dialog(window()); };
+    state_->hooks.commit = [this](AddResourceState&) {
+        committer_->start();
+        // The dialog closes once the drafts are through, not now.
+        return false;
+    };
+    state_->hooks.import_selected = [](AddResourceState& s) { return import_selected(s); };
+    state_->hooks.fetch_doi = [this](AddResourceState&, size_t index) { doi_->fetch(index); };
+    state_->hooks.extract = [this](AddResourceState&, size_t index) { extract(index); };
+    state_->hooks.maybe_auto_extract = [this](AddResourceState& s, size_t index,
+                                              const std::filesystem::path& path) {
+        extraction_queue::maybe_auto_extract(s, this, index, path);
+    };
+
+    // Enter never commits: the dialog stays open. Escape leaves it, but not while drafts are
+    // being added.
     set_submit([] {});
+    set_cancel([this] {
+        if (!state_->committing) {
+            reject();
+        }
+    });
     connect(this, &Dialog::finished, this, [this] {
+        // Drafts added before the dialog was left (some failed, then Cancel) still tell the
+        // library, once.
+        if (state_->added_any) {
+            if (std::function<void()> callback = state_->take_on_added()) {
+                // The card is hidden by now.
+                callback();
+            }
+        }
         watcher_->set_active(false);
         for (QWidget* popup : {static_cast<QWidget*>(type_popup_.data()),
                                static_cast<QWidget*>(target_popup_.data()),
@@ -268,6 +322,10 @@ void AddResourceDialog::build_body(const dialog_frame::Frame& frame) {
     // The Sync tab's tree fills this page.
     sync_page_ = new QWidget(body_);
     sync_page_->setObjectName("import-body");
+    auto* sync_column = new QVBoxLayout(sync_page_);
+    sync_column->setContentsMargins(0, 0, 0, 0);
+    import_view_ = new ImportView(*state_, sync_page_);
+    sync_column->addWidget(import_view_);
     pages_->addWidget(sync_page_);
 }
 
@@ -387,6 +445,9 @@ void AddResourceDialog::refresh() {
                     : state.drafts.empty() ? empty_page_
                                            : drafts_page_;
     pages_->setCurrentWidget(page);
+    if (page == sync_page_) {
+        import_view_->sync();
+    }
     square_->set_drag_over(state.drag_over);
     body_->set_drag_look(state.drag_over && page == drafts_page_);
     list_->sync();
@@ -425,6 +486,12 @@ void AddResourceDialog::refresh() {
     const bool enabled = state.confirm_enabled();
     confirm_->setEnabled(enabled);
     confirm_->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // While the drafts are being added nothing of them may change, and leaving waits.
+    const bool committing = state.committing.has_value();
+    body_->setEnabled(!committing);
+    cancel_->setEnabled(!committing);
+    upload_target_->setEnabled(!committing);
+    browse_->setVisible(!committing);
     drawn_sync_tab_ = state.import_tab;
 
     place_popups();
@@ -540,6 +607,45 @@ void AddResourceDialog::confirm() {
     if (!state_->confirm(drawn_sync_tab_)) {
         return;
     }
+    // The dialog goes first, so the callback may open another one over the window.
+    std::function<void()> on_added = state_->take_on_added();
+    accept();
+    if (on_added) {
+        on_added();
+    }
+}
+
+void AddResourceDialog::set_confirm(Confirm confirm) {
+    ask_ = std::move(confirm);
+}
+
+void AddResourceDialog::extract(size_t index) {
+    if (index >= state_->drafts.size() || !state_->drafts[index].file) {
+        return;
+    }
+    if (grobid_installed && !grobid_installed()) {
+        if (on_extract_help) {
+            on_extract_help();
+        }
+        return;
+    }
+    const uint64_t id = state_->drafts[index].id;
+    const std::filesystem::path path = *state_->drafts[index].file;
+    if (!ask_) {
+        return;
+    }
+    const QPointer<AddResourceDialog> self(this);
+    ask_(extract_confirm_copy(), [self, id, path] {
+        if (!self) {
+            return;
+        }
+        if (const auto at = self->state_->index_of(id)) {
+            extraction_queue::enqueue_extraction(*self->state_, self, *at, path, false);
+        }
+    });
+}
+
+void AddResourceDialog::close_after_adding() {
     // The dialog goes first, so the callback may open another one over the window.
     std::function<void()> on_added = state_->take_on_added();
     accept();

@@ -3,6 +3,7 @@
 // moc cannot read the standard library's C++20 headers that these pull in; it needs no
 // more than the names.
 #ifndef Q_MOC_RUN
+#include "ui/components/add_resource_dialog/fetch.h"
 #include "ui/components/add_resource_dialog/state.h"
 #endif
 #include "ui/components/dialog_layer.h"
@@ -39,10 +40,13 @@ class RenderRequest;
 // file, and each draft's metadata is typed into a form drawn from its item type's schema.
 namespace components::add_resource_dialog {
 
+class Committer;
+class DoiLookup;
 class DraftList;
 class DropBody;
 class DropSquare;
 class FormView;
+class ImportView;
 class TypeMenuPopup;
 class TargetMenuPopup;
 class DatePopup;
@@ -69,6 +73,13 @@ public:
     // What the Sync tab's help button opens.
     std::function<void()> on_sync_help;
     void set_path_prompt(PathPrompt prompt) { prompt_ = std::move(prompt); }
+    // How the dialog asks before a DOI or a PDF replaces what was typed.
+    void set_confirm(Confirm confirm);
+    // Whether GROBID is installed, read when the extract button is clicked.
+    std::function<bool()> grobid_installed;
+    // What the extract button opens while GROBID is not installed.
+    std::function<void()> on_extract_help;
+    Committer* committer() const { return committer_; }
 
     // Brings every widget in line with the state now; changes of the state do it on the next
     // turn of the event loop.
@@ -93,6 +104,7 @@ public:
     DraftList* draft_list() const { return list_; }
     QScrollArea* form_scroll() const { return form_scroll_; }
     FormView* form() const { return form_; }
+    ImportView* import_view() const { return import_view_; }
     TypeMenuPopup* type_popup() const;
     TargetMenuPopup* target_popup() const;
     DatePopup* date_popup() const;
@@ -115,8 +127,14 @@ private:
     bool close_popups();
     void ask_paths(bool many, std::function<void(std::vector<std::filesystem::path>)> chosen);
 
+    void extract(size_t index);
+    void close_after_adding();
+
     std::unique_ptr<AddResourceState> state_;
     PathPrompt prompt_;
+    Confirm ask_;
+    Committer* committer_ = nullptr;
+    DoiLookup* doi_ = nullptr;
     bool panel_open_ = false;
     popup_parts::RenderRequest* render_request_ = nullptr;
     // The form build whose buttons the popups follow.
@@ -132,6 +150,7 @@ private:
     QWidget* empty_page_ = nullptr;
     QWidget* drafts_page_ = nullptr;
     QWidget* sync_page_ = nullptr;
+    ImportView* import_view_ = nullptr;
     DropSquare* square_ = nullptr;
     DraftList* list_ = nullptr;
     QScrollArea* list_scroll_ = nullptr;

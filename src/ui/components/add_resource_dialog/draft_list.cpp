@@ -27,6 +27,9 @@ constexpr int pill_padding = 8;
 constexpr int pill_icon = 12;
 constexpr int pill_gap = 4;
 constexpr const char* upload_text = "Upload";
+// The line under a row that says why the draft could not be added.
+constexpr int error_line = 18;
+constexpr int error_px = 12;
 
 QFont sized(const QFont& base, int px) {
     QFont font = base;
@@ -36,6 +39,10 @@ QFont sized(const QFont& base, int px) {
 
 bool busy(const ResourceDraft& draft) {
     return draft.extract_queued || draft.extracting;
+}
+
+int extra_below(const ResourceDraft& draft) {
+    return draft.commit_error ? error_line : 0;
 }
 
 } // namespace
@@ -55,8 +62,14 @@ DraftList::DraftList(const AddResourceState& state, QWidget* parent)
 
 void DraftList::sync() {
     const size_t rows = state_.drafts.size();
-    if (rows != rows_) {
+    std::vector<int> extras;
+    extras.reserve(rows);
+    for (const ResourceDraft& draft : state_.drafts) {
+        extras.push_back(extra_below(draft));
+    }
+    if (rows != rows_ || extras != extras_) {
         rows_ = rows;
+        extras_ = std::move(extras);
         hovered_.reset();
         updateGeometry();
         setFixedHeight(sizeHint().height());
@@ -71,8 +84,15 @@ void DraftList::sync() {
 }
 
 QSize DraftList::sizeHint() const {
-    const int n = static_cast<int>(rows_);
-    return {ar::list_width_px, n == 0 ? 0 : n * ar::row_height_px + (n - 1) * row_gap};
+    if (rows_ == 0) {
+        return {ar::list_width_px, 0};
+    }
+    const QRect last = row_rect(rows_ - 1);
+    return {ar::list_width_px, last.bottom() + 1 + extra_at(rows_ - 1)};
+}
+
+int DraftList::extra_at(size_t index) const {
+    return index < extras_.size() ? extras_[index] : 0;
 }
 
 QSize DraftList::minimumSizeHint() const {
@@ -80,7 +100,11 @@ QSize DraftList::minimumSizeHint() const {
 }
 
 QRect DraftList::row_rect(size_t index) const {
-    return {0, static_cast<int>(index) * (ar::row_height_px + row_gap), width(), ar::row_height_px};
+    int top = 0;
+    for (size_t i = 0; i < index; ++i) {
+        top += ar::row_height_px + extra_at(i) + row_gap;
+    }
+    return {0, top, width(), ar::row_height_px};
 }
 
 QRect DraftList::remove_rect(size_t index) const {
@@ -197,11 +221,34 @@ void DraftList::paintEvent(QPaintEvent*) {
         painter.drawPixmap(
             remove.left() + (control - 11) / 2, remove.top() + (control - 11) / 2,
             icon("icons/x.svg", over_remove ? ar::destructive : theme::chrome_faint, 11));
+
+        if (draft.commit_error && extra_at(i) > 0) {
+            const QFont error_font = sized(font(), error_px);
+            const QRect line(label_x, row.bottom() + 1, std::max(0, width() - label_x - padding),
+                             extra_at(i));
+            painter.setFont(error_font);
+            painter.setPen(QColor(ar::destructive));
+            painter.drawText(line, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                             ellipsize(error_font, text_of(*draft.commit_error), line.width()));
+        }
     }
 }
 
 void DraftList::mouseMoveEvent(QMouseEvent* event) {
-    const auto now = hit(event->position().toPoint());
+    // A reason cut short under its row reads whole in the tooltip.
+    const QPoint at = event->position().toPoint();
+    QString tip;
+    for (size_t i = 0; i < rows_ && i < state_.drafts.size(); ++i) {
+        const QRect row = row_rect(i);
+        if (state_.drafts[i].commit_error && at.y() > row.bottom() &&
+            at.y() <= row.bottom() + extra_at(i)) {
+            tip = text_of(*state_.drafts[i].commit_error);
+        }
+    }
+    if (toolTip() != tip) {
+        setToolTip(tip);
+    }
+    const auto now = hit(at);
     if (now != hovered_) {
         hovered_ = now;
         update();

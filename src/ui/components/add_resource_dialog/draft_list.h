@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace components::add_resource_dialog {
 
@@ -15,7 +16,7 @@ class AddResourceState;
 
 // The list of drafts, one row each, drawn by one painter: the kind's icon (a spinner while the
 // draft's PDF waits for or goes through extraction), the file name or title, the "Upload" pill
-// and the remove button.
+// and the remove button, and under a row the reason its draft could not be added.
 class DraftList : public QWidget {
     Q_OBJECT
 public:
@@ -51,9 +52,12 @@ protected:
 private:
     std::optional<std::pair<size_t, Part>> hit(const QPoint& at) const;
     const QPixmap& icon(const std::string& path, const char* colour, int size);
+    // The room under row `index` for its error line.
+    int extra_at(size_t index) const;
 
     const AddResourceState& state_;
     size_t rows_ = 0;
+    std::vector<int> extras_;
     std::optional<std::pair<size_t, Part>> hovered_;
     std::optional<std::pair<size_t, Part>> pressed_;
     // Turns the spinners while any row shows one.

@@ -434,6 +434,9 @@ void AddResourceState::show_sync() {
 }
 
 bool AddResourceState::confirm_enabled() const {
+    if (committing) {
+        return false;
+    }
     if (!import_tab) {
         return !drafts.empty() && std::all_of(drafts.begin(), drafts.end(),
                                               [](const ResourceDraft& d) { return d.kind; });
@@ -459,6 +462,11 @@ std::string AddResourceState::confirm_label() const {
 }
 
 std::string AddResourceState::footer_hint() const {
+    if (committing) {
+        const size_t at = std::min(committing->done + 1, committing->total);
+        return "Adding " + std::to_string(at) + " of " + std::to_string(committing->total) +
+               "\u2026";
+    }
     const bool any_file =
         std::any_of(drafts.begin(), drafts.end(), [](const ResourceDraft& d) { return d.file; });
     return any_file ? "Drag more files anywhere here, or" : "Drag files anywhere here, or";

@@ -135,6 +135,8 @@ struct ResourceDraft {
     bool extract_queued = false;
     bool extracting = false;
     std::optional<std::string> extract_error;
+    // Why the last commit could not add this draft; shown under its row.
+    std::optional<std::string> commit_error;
 
     // Stores every input's value under its key (empty values too).
     void harvest();
@@ -189,6 +191,14 @@ struct CreatorPager {
 
 class AddResourceState;
 
+// A commit under way: how many drafts have been handled of how many.
+struct CommitProgress {
+    size_t done = 0;
+    size_t total = 0;
+
+    bool operator==(const CommitProgress&) const = default;
+};
+
 // What the dialog leaves to the parts that write the library, look DOIs up and read PDFs. Each
 // may be empty; the dialog then does nothing for that action.
 struct Hooks {
@@ -196,7 +206,8 @@ struct Hooks {
     // is on.
     std::function<void(AddResourceState&, size_t index, const std::filesystem::path&)>
         maybe_auto_extract;
-    // "Add resources": turn every draft into a resource; true when at least one was added.
+    // "Add resources": turn every draft into a resource; true when the dialog is to close at
+    // once (a commit that runs on its own closes the dialog itself when it is done).
     std::function<bool(AddResourceState&)> commit;
     // "Import" on the Sync tab; true when something changed.
     std::function<bool(AddResourceState&)> import_selected;
@@ -232,6 +243,10 @@ public:
     Bounds target_menu_anchor;
     // Creator cards jump instead of sliding.
     bool reduced_motion = false;
+    // Set while "Add resources" works through the drafts; the dialog takes no edits meanwhile.
+    std::optional<CommitProgress> committing;
+    // At least one draft became a resource while the dialog was open.
+    bool added_any = false;
 
     // The selected draft; none when `selected` names no draft.
     ResourceDraft* selected_draft();
@@ -269,7 +284,7 @@ public:
     void show_sync();
     bool confirm_enabled() const;
     std::string confirm_label() const;
-    // The hint beside "Browse".
+    // The hint beside "Browse"; the commit's progress while one runs.
     std::string footer_hint() const;
     // "Add resources" or "Import" was clicked on a frame that showed the Sync tab or not. True
     // when the dialog is to close, after which `take_on_added` runs.
