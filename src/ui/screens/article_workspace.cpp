@@ -1,16 +1,20 @@
 #include "ui/screens/article_workspace.h"
 
 #include "ui/components/labels.h"
+#include "ui/components/link_confirm_dialog.h"
 #include "ui/diagnostics/error_card.h"
 #include "ui/screens/article_workspace/canvas.h"
 #include "ui/screens/article_workspace/controls.h"
+#include "ui/screens/article_workspace/tool_group.h"
 #include "ui/theme/theme.h"
 #include "util/text.h"
 
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -63,8 +67,19 @@ ArticleWorkspaceView::ArticleWorkspaceView(domain::PaperSummary paper,
     : QWidget(parent),
       state_(std::make_unique<reader_state::ReaderState>(std::move(paper), std::move(services))) {
     setObjectName("article-workspace");
+    url_opener_ = [](const QString& url) {
+        QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
+    };
     build();
     state_->set_on_change([this] { request_render(); });
+    state_->set_on_external_link([this](const std::string& url) {
+        const QString address = text_of(url);
+        components::link_confirm_dialog::open_link_confirm_dialog(this, address, [this, address] {
+            if (url_opener_) {
+                url_opener_(address);
+            }
+        });
+    });
     state_->start();
     render();
 }
@@ -110,6 +125,7 @@ void ArticleWorkspaceView::build() {
     side->addWidget(panels_);
     main->addWidget(side_panel_);
     column->addWidget(main_row_, 1);
+    colors_popup_ = new tool_group::ColorsPopup(*state_, this);
     size_side_panel();
 }
 
@@ -192,6 +208,10 @@ QWidget* ArticleWorkspaceView::build_search_row() {
     layout->addWidget(match_prev_);
     layout->addWidget(match_next_);
     search_row_->hide();
+    connect(search_input_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { state_->set_search_text(text.toStdString()); });
+    connect(match_prev_, &QAbstractButton::clicked, this, [this] { state_->previous_match(); });
+    connect(match_next_, &QAbstractButton::clicked, this, [this] { state_->next_match(); });
     return search_row_;
 }
 
@@ -202,13 +222,16 @@ QWidget* ArticleWorkspaceView::build_tools_row() {
     auto* left_layout = new QHBoxLayout(left);
     left_layout->setContentsMargins(0, 0, 0, 0);
     left_layout->setSpacing(8);
-    // The highlight tools take their place here.
-    tool_group_ = new QWidget(left);
-    tool_group_->setObjectName("ws-tool-group");
-    tool_group_->setLayout(new QHBoxLayout);
-    tool_group_->layout()->setContentsMargins(0, 0, 0, 0);
-    tool_group_->hide();
+    tool_group_ = new tool_group::ToolGroup(*state_, left);
     left_layout->addWidget(tool_group_);
+    // Every tool button gives the reader the keyboard focus, so Space and Escape reach it.
+    connect(tool_group_->highlight_button(), &QAbstractButton::clicked, this,
+            [this] { canvas_->setFocus(Qt::OtherFocusReason); });
+    connect(tool_group_->chip(), &QAbstractButton::clicked, this, [this] {
+        if (state_->colors_open()) {
+            canvas_->setFocus(Qt::OtherFocusReason);
+        }
+    });
     sticky_ = controls::sticky_btn("ws-sticky", left);
     left_layout->addWidget(sticky_);
     layout->addWidget(left);
@@ -286,6 +309,8 @@ void ArticleWorkspaceView::render() {
     match_next_->setEnabled(!s.matches().empty());
 
     sticky_->set_active(s.tool() == Tool::Sticky);
+    tool_group_->refresh();
+    colors_popup_->refresh(tool_group_->chip());
     for (const Panel panel : records::all_panels) {
         panel_tabs_[static_cast<size_t>(panel)]->set_active(panel == s.panel());
     }
@@ -305,6 +330,10 @@ void ArticleWorkspaceView::release() {
 void ArticleWorkspaceView::set_exporter(std::function<void()> exporter) {
     exporter_ = std::move(exporter);
     render();
+}
+
+void ArticleWorkspaceView::set_url_opener(std::function<void(const QString& url)> opener) {
+    url_opener_ = std::move(opener);
 }
 
 void ArticleWorkspaceView::resizeEvent(QResizeEvent* event) {
