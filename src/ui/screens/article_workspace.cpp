@@ -1,5 +1,6 @@
 #include "ui/screens/article_workspace.h"
 
+#include "ui/assets/assets.h"
 #include "ui/components/labels.h"
 #include "ui/components/link_confirm_dialog.h"
 #include "ui/diagnostics/error_card.h"
@@ -199,6 +200,15 @@ QWidget* ArticleWorkspaceView::build_search_row() {
     search_input_ = new QLineEdit(search_row_);
     search_input_->setObjectName("ws-search-input");
     search_input_->setPlaceholderText("Search in document\u2026");
+    // The search box: a magnifier before the text, the border blue while it has the focus.
+    search_input_->addAction(
+        assets::icon("icons/search.svg", QColor(theme::reader::search_icon), 14),
+        QLineEdit::LeadingPosition);
+    search_input_->setFixedHeight(32);
+    search_input_->setStyleSheet(
+        QString("#ws-search-input { border: 1px solid %1; border-radius: 6px; font-size: 13px; "
+                "padding: 0px 8px 0px 2px; } #ws-search-input:focus { border-color: %2; }")
+            .arg(theme::reader::control_border, theme::reader::active));
     match_label_ = controls::value_label(64, search_row_);
     match_label_->setObjectName("ws-match-label");
     match_prev_ = controls::icon_btn("ws-match-prev", "icons/arrow-up.svg", search_row_);

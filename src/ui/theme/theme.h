@@ -159,6 +159,7 @@ inline constexpr const char* sticky_tile = highlight_yellow;
 inline constexpr const char* sticky_icon = "#713f12";
 // Notes stored in the PDF: the marker's border and icon.
 inline constexpr const char* pdf_note = primary;
+inline constexpr const char* search_icon = chrome_faint;
 // Boxes over the pages (popover, note editors) and their delete buttons.
 inline constexpr const char* overlay_border = chrome_border;
 inline constexpr const char* key_hint = muted_text;
