@@ -87,9 +87,13 @@ ArticleWorkspaceView::ArticleWorkspaceView(domain::PaperSummary paper,
 
 ArticleWorkspaceView::~ArticleWorkspaceView() {
     state_->set_on_change({});
+    state_->set_on_external_link({});
     state_->close();
-    // The canvas draws from the state, which goes before the widgets would: it goes first.
+    // The canvas and the Highlight tool's controls work on the state, which goes before the
+    // widgets would: they go first.
     delete main_row_;
+    delete colors_popup_;
+    delete tool_group_;
 }
 
 void ArticleWorkspaceView::build() {
