@@ -237,4 +237,23 @@ PageLayer read_page_layer(Poppler::Document& document, int index) {
     return layer;
 }
 
+bool set_note_contents(Poppler::Document& document, int page, uint32_t annot_index,
+                       const std::string& text) {
+    const auto loaded = document.page(page);
+    if (!loaded) {
+        return false;
+    }
+    // The same list, in the same order, that read_page_layer counted the note in.
+    auto annotations = loaded->annotations();
+    if (annot_index >= annotations.size()) {
+        return false;
+    }
+    auto* note = dynamic_cast<Poppler::TextAnnotation*>(annotations[annot_index].get());
+    if (note == nullptr || note->textType() != Poppler::TextAnnotation::Linked) {
+        return false;
+    }
+    note->setContents(QString::fromStdString(text));
+    return true;
+}
+
 } // namespace pdf::reader

@@ -138,6 +138,13 @@ PageLayer read_page_layer(Poppler::Document& document, int index);
 // new one. White space, and boxes whose top is not above their bottom, join no line.
 std::vector<TextLine> group_lines(const std::vector<engine::PageChar>& chars);
 
+// Sets the text of the note that read_page_layer found at `annot_index` on page `page` of a
+// document whose lock the caller holds. The change stays in the open document (a save of the
+// document carries it); false, changing nothing, when the page does not load or that
+// annotation is not a note.
+bool set_note_contents(Poppler::Document& document, int page, uint32_t annot_index,
+                       const std::string& text);
+
 // A rectangle more than 0.5 points wide and high, normalised; none for a smaller one.
 std::optional<engine::Rect> usable_rect(float x0, float y0, float x1, float y1);
 

@@ -1,16 +1,21 @@
 #include "ui/screens/article_workspace.h"
 
+#include "ui/assets/assets.h"
 #include "ui/components/labels.h"
+#include "ui/components/link_confirm_dialog.h"
 #include "ui/diagnostics/error_card.h"
 #include "ui/screens/article_workspace/canvas.h"
 #include "ui/screens/article_workspace/controls.h"
+#include "ui/screens/article_workspace/tool_group.h"
 #include "ui/theme/theme.h"
 #include "util/text.h"
 
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -63,17 +68,32 @@ ArticleWorkspaceView::ArticleWorkspaceView(domain::PaperSummary paper,
     : QWidget(parent),
       state_(std::make_unique<reader_state::ReaderState>(std::move(paper), std::move(services))) {
     setObjectName("article-workspace");
+    url_opener_ = [](const QString& url) {
+        QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
+    };
     build();
     state_->set_on_change([this] { request_render(); });
+    state_->set_on_external_link([this](const std::string& url) {
+        const QString address = text_of(url);
+        components::link_confirm_dialog::open_link_confirm_dialog(this, address, [this, address] {
+            if (url_opener_) {
+                url_opener_(address);
+            }
+        });
+    });
     state_->start();
     render();
 }
 
 ArticleWorkspaceView::~ArticleWorkspaceView() {
     state_->set_on_change({});
+    state_->set_on_external_link({});
     state_->close();
-    // The canvas draws from the state, which goes before the widgets would: it goes first.
+    // The canvas and the Highlight tool's controls work on the state, which goes before the
+    // widgets would: they go first.
     delete main_row_;
+    delete colors_popup_;
+    delete tool_group_;
 }
 
 void ArticleWorkspaceView::build() {
@@ -110,6 +130,7 @@ void ArticleWorkspaceView::build() {
     side->addWidget(panels_);
     main->addWidget(side_panel_);
     column->addWidget(main_row_, 1);
+    colors_popup_ = new tool_group::ColorsPopup(*state_, this);
     size_side_panel();
 }
 
@@ -183,6 +204,15 @@ QWidget* ArticleWorkspaceView::build_search_row() {
     search_input_ = new QLineEdit(search_row_);
     search_input_->setObjectName("ws-search-input");
     search_input_->setPlaceholderText("Search in document\u2026");
+    // The search box: a magnifier before the text, the border blue while it has the focus.
+    search_input_->addAction(
+        assets::icon("icons/search.svg", QColor(theme::reader::search_icon), 14),
+        QLineEdit::LeadingPosition);
+    search_input_->setFixedHeight(32);
+    search_input_->setStyleSheet(
+        QString("#ws-search-input { border: 1px solid %1; border-radius: 6px; font-size: 13px; "
+                "padding: 0px 8px 0px 2px; } #ws-search-input:focus { border-color: %2; }")
+            .arg(theme::reader::control_border, theme::reader::active));
     match_label_ = controls::value_label(64, search_row_);
     match_label_->setObjectName("ws-match-label");
     match_prev_ = controls::icon_btn("ws-match-prev", "icons/arrow-up.svg", search_row_);
@@ -192,6 +222,10 @@ QWidget* ArticleWorkspaceView::build_search_row() {
     layout->addWidget(match_prev_);
     layout->addWidget(match_next_);
     search_row_->hide();
+    connect(search_input_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { state_->set_search_text(text.toStdString()); });
+    connect(match_prev_, &QAbstractButton::clicked, this, [this] { state_->previous_match(); });
+    connect(match_next_, &QAbstractButton::clicked, this, [this] { state_->next_match(); });
     return search_row_;
 }
 
@@ -202,13 +236,16 @@ QWidget* ArticleWorkspaceView::build_tools_row() {
     auto* left_layout = new QHBoxLayout(left);
     left_layout->setContentsMargins(0, 0, 0, 0);
     left_layout->setSpacing(8);
-    // The highlight tools take their place here.
-    tool_group_ = new QWidget(left);
-    tool_group_->setObjectName("ws-tool-group");
-    tool_group_->setLayout(new QHBoxLayout);
-    tool_group_->layout()->setContentsMargins(0, 0, 0, 0);
-    tool_group_->hide();
+    tool_group_ = new tool_group::ToolGroup(*state_, left);
     left_layout->addWidget(tool_group_);
+    // Every tool button gives the reader the keyboard focus, so Space and Escape reach it.
+    connect(tool_group_->highlight_button(), &QAbstractButton::clicked, this,
+            [this] { canvas_->setFocus(Qt::OtherFocusReason); });
+    connect(tool_group_->chip(), &QAbstractButton::clicked, this, [this] {
+        if (state_->colors_open()) {
+            canvas_->setFocus(Qt::OtherFocusReason);
+        }
+    });
     sticky_ = controls::sticky_btn("ws-sticky", left);
     left_layout->addWidget(sticky_);
     layout->addWidget(left);
@@ -286,6 +323,8 @@ void ArticleWorkspaceView::render() {
     match_next_->setEnabled(!s.matches().empty());
 
     sticky_->set_active(s.tool() == Tool::Sticky);
+    tool_group_->refresh();
+    colors_popup_->refresh(tool_group_->chip());
     for (const Panel panel : records::all_panels) {
         panel_tabs_[static_cast<size_t>(panel)]->set_active(panel == s.panel());
     }
@@ -305,6 +344,10 @@ void ArticleWorkspaceView::release() {
 void ArticleWorkspaceView::set_exporter(std::function<void()> exporter) {
     exporter_ = std::move(exporter);
     render();
+}
+
+void ArticleWorkspaceView::set_url_opener(std::function<void(const QString& url)> opener) {
+    url_opener_ = std::move(opener);
 }
 
 void ArticleWorkspaceView::resizeEvent(QResizeEvent* event) {

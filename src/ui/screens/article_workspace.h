@@ -22,6 +22,10 @@ class CanvasElement;
 namespace controls {
 class ReaderButton;
 } // namespace controls
+namespace tool_group {
+class ToolGroup;
+class ColorsPopup;
+} // namespace tool_group
 
 inline constexpr std::string_view render_key = "screen.article_workspace";
 // The longest title the toolbar shows before cutting it with "…".
@@ -50,6 +54,12 @@ public:
 
     // What the download button runs; until one is given the button stays disabled.
     void set_exporter(std::function<void()> exporter);
+    // Hands a web address the user agreed to open to the browser; the desktop's by default.
+    void set_url_opener(std::function<void(const QString& url)> opener);
+
+    tool_group::ToolGroup* tool_group() const { return tool_group_; }
+    tool_group::ColorsPopup* colors_popup() const { return colors_popup_; }
+    QLineEdit* search_input() const { return search_input_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -83,7 +93,9 @@ private:
     components::TextLine* match_label_ = nullptr;
     controls::ReaderButton* match_prev_ = nullptr;
     controls::ReaderButton* match_next_ = nullptr;
-    QWidget* tool_group_ = nullptr;
+    tool_group::ToolGroup* tool_group_ = nullptr;
+    tool_group::ColorsPopup* colors_popup_ = nullptr;
+    std::function<void(const QString& url)> url_opener_;
     controls::ReaderButton* sticky_ = nullptr;
     std::array<controls::ReaderButton*, 3> panel_tabs_{};
     QWidget* main_row_ = nullptr;

@@ -159,8 +159,39 @@ inline constexpr const char* sticky_tile = highlight_yellow;
 inline constexpr const char* sticky_icon = "#713f12";
 // Notes stored in the PDF: the marker's border and icon.
 inline constexpr const char* pdf_note = primary;
+inline constexpr const char* search_icon = chrome_faint;
+// Boxes over the pages (popover, note editors) and their delete buttons.
+inline constexpr const char* overlay_border = chrome_border;
+inline constexpr const char* key_hint = muted_text;
+inline constexpr const char* delete_icon = control_icon;
+inline constexpr const char* delete_hover = "#dc2626";
+inline constexpr const char* delete_hover_fill = "#fef2f2";
 
 } // namespace reader
+
+// The dialog that asks before a web link of a document opens in the browser.
+namespace link_dialog {
+
+inline constexpr const char* box_background = "#f9fafb";
+inline constexpr const char* url_text = "#52525b";
+inline constexpr const char* url_family = "Geist Mono";
+// 11.5 px asked for; Qt sets whole pixels.
+inline constexpr int url_px = 12;
+
+} // namespace link_dialog
+
+// The dialog that corrects one text (a highlight's quote, a note).
+namespace edit_value {
+
+inline constexpr int width_px = 480;
+// The text area is the window's height less this, within the two bounds.
+inline constexpr int window_less_px = 288;
+inline constexpr int min_area_px = 96;
+inline constexpr int max_area_px = 160;
+inline constexpr const char* revert = muted_text;
+inline constexpr const char* revert_hover = text;
+
+} // namespace edit_value
 
 // Tag chips: the tag rows of tables and cards, the tag picker's list and its legend.
 namespace chips {

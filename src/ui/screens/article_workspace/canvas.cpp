@@ -2,15 +2,23 @@
 
 #include "diagnostics/tasks.h"
 #include "ui/assets/assets.h"
+#include "ui/components/labels.h"
 #include "ui/screens/article_workspace/geometry.h"
+#include "ui/screens/article_workspace/note_editor.h"
 #include "ui/screens/article_workspace/reader_state.h"
 #include "ui/theme/theme.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -157,28 +165,177 @@ void centred_text(QPainter& painter, const QString& text, const QRectF& box) {
     layout.draw(&painter, QPointF(box.left(), box.top() + std::max(0.0, (box.height() - y) / 2)));
 }
 
+// A box over a page (a popover, a note editor): white, a 1-pixel border, rounded. Presses
+// inside it stay in it and never reach the canvas below.
+class OverlayBox : public QFrame {
+public:
+    OverlayBox(const QString& id, int radius, int padding, QWidget* parent) : QFrame(parent) {
+        setObjectName(id);
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QString("#%1 { background: %2; border: 1px solid %3; border-radius: %4px; }")
+                          .arg(id, theme::reader::page, theme::reader::overlay_border)
+                          .arg(radius));
+        setContentsMargins(padding, padding, padding, padding);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+};
+
+// The 22-pixel trash button of the highlight popover and the sticky editor: grey, red on a pale
+// red ground under the pointer.
+class DeleteButton : public QAbstractButton {
+public:
+    DeleteButton(const QString& id, QWidget* parent) : QAbstractButton(parent) {
+        setObjectName(id);
+        setFixedSize(22, 22);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool hot = underMouse();
+        if (hot) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(theme::reader::delete_hover_fill));
+            painter.drawRoundedRect(QRectF(rect()), 4, 4);
+        }
+        painter.drawPixmap(QPointF(4, 4), assets::pixmap("icons/trash-2.svg",
+                                                         QColor(hot ? theme::reader::delete_hover
+                                                                    : theme::reader::delete_icon),
+                                                         14, devicePixelRatioF()));
+    }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) {
+            update();
+        }
+        return QAbstractButton::event(e);
+    }
+};
+
+// A keystroke and what it does, as the editors' footers show them.
+QWidget* key_hint(const QString& key, const QString& label, QWidget* parent) {
+    auto* hint = new QWidget(parent);
+    auto* row = new QHBoxLayout(hint);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(3);
+    auto* cap = new QLabel(key, hint);
+    cap->setStyleSheet(QString("QLabel { color: %1; font-size: 10px; border: 1px solid %2; "
+                               "border-radius: 3px; padding: 0px 2px; }")
+                           .arg(theme::reader::key_hint, theme::reader::overlay_border));
+    row->addWidget(cap);
+    row->addWidget(new components::TextLine(label, {11, theme::reader::key_hint}, hint));
+    return hint;
+}
+
+QWidget* key_hints(QWidget* parent) {
+    auto* hints = new QWidget(parent);
+    auto* row = new QHBoxLayout(hints);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(key_hint("enter", "Save", hints));
+    row->addWidget(key_hint("shift-enter", "New line", hints));
+    return hints;
+}
+
+// Drops an overlay: its input stops reporting and saving first, so going away saves nothing.
+void drop(QWidget*& box, note_editor::NoteInput** input = nullptr) {
+    if (input != nullptr && *input != nullptr) {
+        (*input)->on_save = nullptr;
+        (*input)->on_text = nullptr;
+        *input = nullptr;
+    }
+    if (box != nullptr) {
+        box->hide();
+        box->deleteLater();
+        box = nullptr;
+    }
+}
+
+constexpr int editor_width = 220;
+// Heights kept for the editors when they are placed near a page's bottom.
+constexpr int sticky_editor_height = 120;
+constexpr int pdf_editor_height = 96;
+
+double clamp_within(double value, double low, double high) {
+    // A page too small for the box keeps it at the low bound.
+    return std::max(low, std::min(value, high));
+}
+
+QColor span_colour(const char* hex, int alpha) {
+    QColor colour(hex);
+    colour.setAlpha(alpha);
+    return colour;
+}
+
 } // namespace
 
 CanvasElement::CanvasElement(reader_state::ReaderState& state, QWidget* parent)
     : QWidget(parent), state_(state) {
     setObjectName("ws-canvas-scroll");
-    setFocusPolicy(Qt::ClickFocus);
-    setMouseTracking(false);
+    // The canvas takes the focus itself after a press has dismissed what it dismisses: taking it
+    // first would make an open note editor save on the way out instead of being discarded.
+    setFocusPolicy(Qt::TabFocus);
+    setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void CanvasElement::refresh() {
-    // A drag decides the cursor while it lasts; otherwise the tool does.
-    if (state_.panning()) {
+    update_cursor(hover_);
+    place_overlays();
+    update();
+}
+
+void CanvasElement::update_cursor(std::optional<QPointF> hover) {
+    // A drag decides the cursor while it lasts; otherwise what lies under the pointer and the
+    // tool do.
+    if (state_.panning() || state_.sticky_drag()) {
         setCursor(Qt::ClosedHandCursor);
-    } else if (state_.tool() == Tool::Pan) {
+        return;
+    }
+    if (state_.highlight_drag()) {
+        setCursor(Qt::CrossCursor);
+        return;
+    }
+    if (state_.text_drag()) {
+        setCursor(Qt::IBeamCursor);
+        return;
+    }
+    const Tool tool = state_.tool();
+    if (tool == Tool::Pan) {
         setCursor(Qt::OpenHandCursor);
-    } else if (state_.tool() == Tool::Sticky) {
+        return;
+    }
+    if (hover) {
+        if (state_.pdf_link_at(hover->x(), hover->y()) ||
+            state_.sticky_tile_at(hover->x(), hover->y()) ||
+            state_.pdf_note_at(hover->x(), hover->y())) {
+            setCursor(Qt::PointingHandCursor);
+            return;
+        }
+        if (tool == Tool::Select || tool == Tool::Highlight) {
+            if (const auto at = state_.window_to_page(hover->x(), hover->y());
+                at && at->page < state_.text_lines().size()) {
+                for (const records::WsTextLine& line : state_.text_lines()[at->page]) {
+                    if (at->x >= line.left && at->x <= line.right && at->y >= line.top &&
+                        at->y <= line.bottom) {
+                        setCursor(Qt::IBeamCursor);
+                        return;
+                    }
+                }
+            }
+        }
+    }
+    if (tool == Tool::Sticky) {
         setCursor(Qt::CrossCursor);
     } else {
         unsetCursor();
     }
-    update();
 }
 
 void CanvasElement::resizeEvent(QResizeEvent* event) {
@@ -204,28 +361,58 @@ void CanvasElement::mousePressEvent(QMouseEvent* event) {
         QWidget::mousePressEvent(event);
         return;
     }
+    state_.press(event->position().x(), event->position().y());
     setFocus(Qt::MouseFocusReason);
-    if (state_.tool() == Tool::Pan) {
-        state_.begin_pan(event->position().x(), event->position().y());
-    }
     refresh();
     event->accept();
 }
 
 void CanvasElement::mouseMoveEvent(QMouseEvent* event) {
+    hover_ = event->position();
     // The widget holds the pointer from press to release, so a drag goes on outside it.
-    if (state_.panning()) {
-        state_.move_pan(event->position().x(), event->position().y());
+    if (event->buttons() & Qt::LeftButton) {
+        state_.move(event->position().x(), event->position().y());
+    } else {
+        update_cursor(hover_);
     }
     event->accept();
 }
 
 void CanvasElement::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        state_.end_pan();
+        state_.release(event->position().x(), event->position().y());
     }
     refresh();
     event->accept();
+}
+
+void CanvasElement::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space) {
+        const auto held = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier |
+                                                Qt::ShiftModifier | Qt::MetaModifier);
+        state_.space_down(held != Qt::NoModifier, event->isAutoRepeat());
+        // The key goes on to whoever else listens for it.
+        event->ignore();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        if (state_.escape()) {
+            event->accept();
+        } else {
+            event->ignore();
+        }
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CanvasElement::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+        state_.space_up();
+        event->ignore();
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
 }
 
 void CanvasElement::paintEvent(QPaintEvent* /*event*/) {
@@ -342,6 +529,24 @@ void CanvasElement::paint_overlays(QPainter& painter, uint32_t page, const QRect
                       (r[3] - r[1]) * scale);
     };
     painter.setPen(Qt::NoPen);
+    // Search hits under everything else.
+    if (state_.search_open()) {
+        const auto& matches = state_.matches();
+        for (size_t i = 0; i < matches.size(); ++i) {
+            if (matches[i].page != page || static_cast<int32_t>(i) == state_.current_match()) {
+                continue;
+            }
+            for (const records::Rect& r : state_.search_rects(matches[i])) {
+                painter.fillRect(place(r), span_colour(theme::reader::match, 0x59));
+            }
+        }
+        const auto current = static_cast<size_t>(state_.current_match());
+        if (current < matches.size() && matches[current].page == page) {
+            for (const records::Rect& r : state_.search_rects(matches[current])) {
+                painter.fillRect(place(r), span_colour(theme::reader::current_match, 0x8c));
+            }
+        }
+    }
     // Highlights first, sticky notes above them, in list order.
     for (const WsPageAnno& anno : state_.page_annos()) {
         if (anno.page != page) {
@@ -379,6 +584,7 @@ void CanvasElement::paint_overlays(QPainter& painter, uint32_t page, const QRect
             }
         }
     }
+    paint_marks(painter, page, box, scale);
     if (page < state_.pdf_notes().size()) {
         for (const records::WsPdfNote& note : state_.pdf_notes()[page]) {
             const double cx = (note.rect[0] + note.rect[2]) / 2 * scale;
@@ -407,6 +613,210 @@ void CanvasElement::paint_thumbs(QPainter& painter) {
     if (const auto thumb = geometry::scroll_thumb(width(), max_x, state_.scroll_x())) {
         painter.drawRoundedRect(QRectF(thumb->start, height() - 3 - 4, thumb->length, 4), 2, 2);
     }
+}
+
+void CanvasElement::paint_marks(QPainter& painter, uint32_t page, const QRectF& box, float scale) {
+    // What a drag over text covers so far: the preview of the highlight it makes in the current
+    // colour, or the live selection.
+    if (!state_.highlight_drag() && !state_.text_drag()) {
+        return;
+    }
+    const QColor fill = state_.highlight_drag()
+                            ? span_colour(records::color_hex(state_.color()), 0x8c)
+                            : span_colour(theme::reader::text_selection, 0x47);
+    for (const auto& span : state_.drag_spans()) {
+        if (span.page != page) {
+            continue;
+        }
+        for (const records::Rect& r : span.rects) {
+            painter.fillRect(QRectF(box.left() + r[0] * scale, box.top() + r[1] * scale,
+                                    (r[2] - r[0]) * scale, (r[3] - r[1]) * scale),
+                             fill);
+        }
+    }
+}
+
+void CanvasElement::place_overlays() {
+    place_popover();
+    place_sticky_editor();
+    place_pdf_note_editor();
+}
+
+void CanvasElement::place_popover() {
+    const auto& active = state_.active_highlight();
+    const WsPageAnno* anno = nullptr;
+    if (active && !state_.loading() && !state_.load_error()) {
+        for (const WsPageAnno& candidate : state_.page_annos()) {
+            const auto* highlight = std::get_if<WsPageAnno::Highlight>(&candidate.kind);
+            if (candidate.id == *active && highlight != nullptr && !highlight->rects.empty()) {
+                anno = &candidate;
+                break;
+            }
+        }
+    }
+    if (anno == nullptr) {
+        drop(popover_);
+        popover_for_.clear();
+        return;
+    }
+    if (popover_ == nullptr || popover_for_ != anno->id) {
+        drop(popover_);
+        popover_for_ = anno->id;
+        const QString id = QString::fromStdString(anno->id);
+        auto* box = new OverlayBox("ws-hl-popover-" + id, 6, 0, this);
+        box->setFixedSize(30, 30);
+        auto* layout = new QHBoxLayout(box);
+        layout->setContentsMargins(0, 0, 0, 0);
+        if (anno->locked) {
+            auto* lock = new QLabel(box);
+            lock->setObjectName("ws-hl-lock-" + id);
+            lock->setPixmap(assets::pixmap("icons/lock.svg", QColor(theme::reader::muted), 13,
+                                           devicePixelRatioF()));
+            layout->addWidget(lock, 0, Qt::AlignCenter);
+        } else {
+            auto* remove = new DeleteButton("ws-hl-delete-" + id, box);
+            layout->addWidget(remove, 0, Qt::AlignCenter);
+            connect(remove, &QAbstractButton::clicked, this,
+                    [this, target = anno->id] { state_.delete_highlight(target); });
+        }
+        popover_ = box;
+        popover_->show();
+    }
+    const auto& first = std::get<WsPageAnno::Highlight>(anno->kind).rects.front();
+    const geometry::Box page = state_.page_box(anno->page);
+    const float scale = geometry::scale(state_.zoom(), state_.page_sizes(), anno->page);
+    const double x = std::min(std::max(first[2] * scale - 32.0, 8.0), page.width - 38);
+    const double y = std::min(std::max(first[1] * scale - 32.0, 8.0), page.height - 38);
+    popover_->move(static_cast<int>(std::lround(page.x + x)),
+                   static_cast<int>(std::lround(page.y + y)));
+    popover_->raise();
+}
+
+void CanvasElement::place_sticky_editor() {
+    const auto& editor = state_.sticky_editor();
+    const WsPageAnno* anno = nullptr;
+    if (editor) {
+        for (const WsPageAnno& candidate : state_.page_annos()) {
+            if (candidate.id == editor->id &&
+                std::holds_alternative<WsPageAnno::Sticky>(candidate.kind)) {
+                anno = &candidate;
+                break;
+            }
+        }
+    }
+    if (anno == nullptr) {
+        drop(sticky_box_, &sticky_input_);
+        sticky_box_for_.clear();
+        return;
+    }
+    if (sticky_box_ == nullptr || sticky_box_for_ != anno->id) {
+        drop(sticky_box_, &sticky_input_);
+        sticky_box_for_ = anno->id;
+        const QString id = QString::fromStdString(anno->id);
+        auto* box = new OverlayBox("ws-sticky-editor-" + id, 8, 6, this);
+        box->setFixedWidth(editor_width);
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        sticky_input_ = new note_editor::NoteInput(QString::fromStdString(editor->text), box);
+        sticky_input_->setObjectName("ws-sticky-input");
+        sticky_input_->setFixedHeight(72);
+        column->addWidget(sticky_input_);
+        auto* footer = new QHBoxLayout;
+        footer->setSpacing(6);
+        footer->addWidget(key_hints(box));
+        footer->addStretch(1);
+        auto* remove = new DeleteButton("ws-sticky-delete-" + id, box);
+        footer->addWidget(remove);
+        column->addLayout(footer);
+        const std::string target = anno->id;
+        connect(remove, &QAbstractButton::clicked, this,
+                [this, target] { state_.delete_sticky(target); });
+        sticky_input_->on_text = [this](const QString& text) {
+            state_.set_sticky_text(text.toStdString());
+        };
+        sticky_input_->on_save = [this, target] {
+            // Only the editor this input belongs to is saved.
+            if (state_.sticky_editor() && state_.sticky_editor()->id == target) {
+                state_.save_sticky_note();
+            }
+        };
+        sticky_box_ = box;
+        sticky_box_->show();
+        sticky_input_->setFocus(Qt::OtherFocusReason);
+    }
+    const auto& sticky = std::get<WsPageAnno::Sticky>(anno->kind);
+    const geometry::Box page = state_.page_box(anno->page);
+    const float scale = geometry::scale(state_.zoom(), state_.page_sizes(), anno->page);
+    const double x = clamp_within(sticky.x * scale + 13 + 8, 8, page.width - editor_width - 8);
+    const double y = clamp_within(sticky.y * scale - 10, 8, page.height - sticky_editor_height - 8);
+    sticky_box_->adjustSize();
+    sticky_box_->move(static_cast<int>(std::lround(page.x + x)),
+                      static_cast<int>(std::lround(page.y + y)));
+    sticky_box_->raise();
+}
+
+void CanvasElement::place_pdf_note_editor() {
+    const auto& editor = state_.pdf_note_editor();
+    const records::WsPdfNote* note = nullptr;
+    if (editor && editor->page < state_.pdf_notes().size() &&
+        editor->index < state_.pdf_notes()[editor->page].size()) {
+        note = &state_.pdf_notes()[editor->page][editor->index];
+    }
+    if (note == nullptr) {
+        drop(pdf_box_, &pdf_input_);
+        pdf_box_for_.reset();
+        return;
+    }
+    const std::pair<uint32_t, size_t> which{editor->page, editor->index};
+    if (pdf_box_ == nullptr || pdf_box_for_ != which) {
+        drop(pdf_box_, &pdf_input_);
+        pdf_box_for_ = which;
+        auto* box = new OverlayBox(QString("ws-pdf-note-editor%1").arg(editor->index), 8, 6, this);
+        box->setFixedWidth(editor_width);
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        QString header;
+        if (note->author) {
+            header = QString::fromStdString(*note->author);
+        }
+        if (note->created) {
+            header += (header.isEmpty() ? "" : " \u00b7 ") + QString::fromStdString(*note->created);
+        }
+        if (!header.isEmpty()) {
+            auto* line = new components::TextLine(header, {11, theme::reader::key_hint}, box);
+            line->setObjectName("ws-pdf-note-header");
+            column->addWidget(line);
+        }
+        pdf_input_ = new note_editor::NoteInput(QString::fromStdString(editor->text), box);
+        pdf_input_->setObjectName("ws-pdf-note-input");
+        pdf_input_->setFixedHeight(56);
+        column->addWidget(pdf_input_);
+        column->addWidget(key_hints(box));
+        pdf_input_->on_text = [this](const QString& text) {
+            state_.set_pdf_note_text(text.toStdString());
+        };
+        pdf_input_->on_save = [this, which] {
+            const auto& open = state_.pdf_note_editor();
+            if (open && std::pair<uint32_t, size_t>{open->page, open->index} == which) {
+                state_.save_pdf_note_editor();
+            }
+        };
+        pdf_box_ = box;
+        pdf_box_->show();
+        pdf_input_->setFocus(Qt::OtherFocusReason);
+    }
+    const geometry::Box page = state_.page_box(editor->page);
+    const float scale = geometry::scale(state_.zoom(), state_.page_sizes(), editor->page);
+    const double cx = (note->rect[0] + note->rect[2]) / 2 * scale;
+    const double cy = (note->rect[1] + note->rect[3]) / 2 * scale;
+    const double x = clamp_within(cx + 11 + 8, 8, page.width - editor_width - 8);
+    const double y = clamp_within(cy - 10, 8, page.height - pdf_editor_height - 8);
+    pdf_box_->adjustSize();
+    pdf_box_->move(static_cast<int>(std::lround(page.x + x)),
+                   static_cast<int>(std::lround(page.y + y)));
+    pdf_box_->raise();
 }
 
 } // namespace screens::article_workspace::canvas

@@ -618,6 +618,7 @@ void ReaderState::apply_layers(uint64_t generation, uint32_t first,
         pdf_notes_[page] = std::move(layers[i].notes);
     }
     layers_read_ = std::min<uint32_t>(page_count_, first + static_cast<uint32_t>(layers.size()));
+    refresh_search_after_layers();
     if (!closed_ && !layers.empty()) {
         read_layers(layers_read_);
     } else {

@@ -4,10 +4,12 @@
 #include "pdf/engine.h"
 #include "pdf/reader.h"
 #include "pdf/renderer.h"
+#include "pdf/text_layer.h"
 #include "ui/screens/article_workspace/geometry.h"
 #include "ui/screens/article_workspace/loading.h"
 #include "ui/screens/article_workspace/page_cache.h"
 #include "ui/screens/article_workspace/records.h"
+#include "util/clock.h"
 
 #include <QImage>
 
@@ -19,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -203,6 +206,114 @@ public:
     // as many at a time as the document has renderers. Runs after every change.
     void ensure_pages_rendered();
 
+    // Tools, marks and notes on the canvas ---------------------------------------------------
+
+    // A drag over text with the Select or Highlight tool.
+    struct TextDrag {
+        PagePoint anchor;
+        PagePoint focus;
+    };
+    // A sticky note being dragged: where on the tile it was grabbed (press point minus the
+    // note's position) and where the note stood at the press.
+    struct StickyDrag {
+        std::string id;
+        uint32_t page = 0;
+        float grab_x = 0;
+        float grab_y = 0;
+        float start_x = 0;
+        float start_y = 0;
+    };
+    // An open note editor with its text as typed so far.
+    struct StickyEditor {
+        std::string id;
+        std::string text;
+    };
+    struct PdfNoteEditor {
+        uint32_t page = 0;
+        size_t index = 0;
+        std::string text;
+    };
+    struct StickyHit {
+        std::string id;
+        uint32_t page = 0;
+        float x = 0;
+        float y = 0;
+    };
+    // A note of the PDF or a link: its page and its place in the page's list.
+    using PageItem = std::pair<uint32_t, size_t>;
+
+    // The pointer on the canvas, left button only, at viewport positions. Once a press started a
+    // drag, moves and the release count wherever the pointer is.
+    void press(double x, double y);
+    void move(double x, double y);
+    void release(double x, double y);
+    bool dragging() const;
+    const std::optional<TextDrag>& highlight_drag() const { return highlight_drag_; }
+    const std::optional<TextDrag>& text_drag() const { return text_drag_; }
+    const std::optional<StickyDrag>& sticky_drag() const { return sticky_drag_; }
+    // The spans of the drag over text in progress: the live selection, or the preview of the
+    // highlight it makes.
+    std::vector<pdf::text_layer::Span> drag_spans() const;
+
+    // Keys on the canvas: Space with no modifier pans while it is held (`repeat` for the held
+    // key's repeats), Escape dismisses one thing at a time; true when Escape was used.
+    void space_down(bool modifiers, bool repeat);
+    void space_up();
+    bool escape();
+
+    // The tool group: the Highlight button, the colour chip and its popup.
+    void toggle_highlight();
+    void click_color_chip();
+    void choose_color(HighlightColor color);
+    // A press outside the open popup.
+    void close_colors();
+    void hover_color(std::optional<HighlightColor> color);
+    bool colors_open() const { return colors_open_; }
+    std::optional<HighlightColor> hovered_color() const { return hovered_color_; }
+
+    // What lies under a viewport point.
+    std::optional<std::pair<std::string, uint32_t>> highlight_at(double x, double y) const;
+    std::optional<StickyHit> sticky_tile_at(double x, double y) const;
+    std::optional<PageItem> pdf_note_at(double x, double y) const;
+    std::optional<PageItem> pdf_link_at(double x, double y) const;
+
+    // The end of a drag over text: a selection, or a stored highlight. True when one was made.
+    bool commit_text_sel();
+    bool commit_highlight();
+    // Deletes a highlight group from the library and from the reader.
+    void delete_highlight(const std::string& id);
+
+    // Sticky notes: a press with the Sticky tool, the editor and its text, deletion.
+    void sticky_clicked(uint32_t page, float x, float y);
+    void open_sticky_editor(const std::string& id);
+    void set_sticky_text(std::string text);
+    void save_sticky_note();
+    void close_sticky_editor();
+    void delete_sticky(const std::string& id);
+    const std::optional<StickyEditor>& sticky_editor() const { return sticky_editor_; }
+
+    // The editor of a note stored in the PDF; a saved change goes into the open document.
+    void set_pdf_note_text(std::string text);
+    void save_pdf_note_editor();
+    void close_pdf_note_editor();
+    const std::optional<PdfNoteEditor>& pdf_note_editor() const { return pdf_note_editor_; }
+
+    // The release of a press on a note of the PDF or a link: opens the note's editor or follows
+    // the link when the release is on the same one. True when it did.
+    bool activate_pdf_target_at_mouseup(double x, double y);
+    // Asked with the address of a web link being followed; nothing opens without it.
+    void set_on_external_link(std::function<void(const std::string& url)> ask) {
+        on_external_link_ = std::move(ask);
+    }
+
+    // The document search: the text typed, its hits and moving between them with wrap-around.
+    void set_search_text(std::string_view typed);
+    void recompute_matches(std::u32string_view query);
+    std::vector<Rect> search_rects(const SearchMatch& match) const;
+    void go_to_match(size_t index);
+    void next_match();
+    void previous_match();
+
     // Results of the background work, applied on the UI thread (tests call them directly).
     void apply_loaded(loading::LoadedDocument document, loading::AnnotationBundle bundle);
     void apply_sizes(uint64_t generation, std::vector<pdf::engine::PageSize> sizes);
@@ -231,6 +342,12 @@ private:
     void read_sizes();
     void read_layers(uint32_t first);
     bool keep_in_cache(uint32_t page) const;
+    // A pointer position during a drag over text: the page under it, or else the drag's page,
+    // the point kept within that page.
+    PagePoint drag_focus(const PagePoint& last, double x, double y) const;
+    float page_scale(uint32_t page) const;
+    void follow_link(const records::WsLinkTarget& target);
+    void refresh_search_after_layers();
 
     domain::PaperSummary paper_;
     Services services_;
@@ -281,6 +398,20 @@ private:
     std::optional<std::string> active_highlight_;
     bool exporting_ = false;
     std::optional<std::pair<bool, std::string>> export_status_;
+
+    std::optional<TextDrag> highlight_drag_;
+    std::optional<TextDrag> text_drag_;
+    std::optional<StickyDrag> sticky_drag_;
+    std::optional<std::string> pressed_highlight_;
+    std::optional<PageItem> pressed_pdf_note_;
+    std::optional<PageItem> pressed_link_;
+    bool colors_open_ = false;
+    std::optional<util::clock::MonoTime> colors_closed_at_;
+    std::optional<HighlightColor> hovered_color_;
+    std::optional<StickyEditor> sticky_editor_;
+    std::optional<PdfNoteEditor> pdf_note_editor_;
+    std::function<void(const std::string&)> on_external_link_;
+    std::u32string search_query_;
 
     page_cache::PageCache cache_;
     std::set<uint32_t> rendering_;

@@ -2,6 +2,7 @@
 
 #include "pdf/engine.h"
 #include "pdf/reader.h"
+#include "pdf/text_layer.h"
 
 #include <cstdint>
 #include <optional>
@@ -31,13 +32,7 @@ HighlightColor color_from(const std::optional<std::string>& name);
 const char* color_hex(HighlightColor color);
 
 // A point on a page, in PDF points from the page's top-left corner.
-struct PagePoint {
-    uint32_t page = 0;
-    float x = 0;
-    float y = 0;
-
-    bool operator==(const PagePoint&) const = default;
-};
+using PagePoint = pdf::text_layer::PagePoint;
 
 using Rect = pdf::engine::Rect;
 using WsTextLine = pdf::reader::TextLine;
@@ -87,12 +82,6 @@ struct WsHighlight {
 };
 
 // One hit of the document search: characters [start, end) of a page's text.
-struct SearchMatch {
-    uint32_t page = 0;
-    uint32_t start = 0;
-    uint32_t end = 0;
-
-    bool operator==(const SearchMatch&) const = default;
-};
+using SearchMatch = pdf::text_layer::Match;
 
 } // namespace screens::article_workspace::records
