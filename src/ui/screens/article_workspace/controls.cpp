@@ -49,10 +49,10 @@ std::string eid(std::string_view kind, std::string_view text) {
     return id;
 }
 
-ReaderButton::ReaderButton(Spec spec, QWidget* parent)
-    : QAbstractButton(parent), spec_(std::move(spec)) {
-    setObjectName(QString::fromUtf8(spec_.id.data(), static_cast<qsizetype>(spec_.id.size())));
-    setText(spec_.label);
+ReaderButton::ReaderButton(Face face, QWidget* parent)
+    : QAbstractButton(parent), face_(std::move(face)) {
+    setObjectName(QString::fromUtf8(face_.id.data(), static_cast<qsizetype>(face_.id.size())));
+    setText(face_.label);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
@@ -69,7 +69,7 @@ void ReaderButton::set_active(bool active) {
 }
 
 bool ReaderButton::clickable() const {
-    return isEnabled() && !(active_ && spec_.inert_when_active);
+    return isEnabled() && !(active_ && face_.inert_when_active);
 }
 
 void ReaderButton::update_cursor() {
@@ -82,18 +82,18 @@ void ReaderButton::update_cursor() {
 
 QSize ReaderButton::sizeHint() const {
     const int height = theme::reader::button_height_px;
-    if (spec_.label.isEmpty()) {
-        return {spec_.icon.empty() ? 2 * spec_.padding : height, height};
+    if (face_.label.isEmpty()) {
+        return {face_.icon.empty() ? 2 * face_.padding : height, height};
     }
-    int width = 2 * spec_.padding + QFontMetrics(label_font(this)).horizontalAdvance(spec_.label);
-    if (!spec_.icon.empty()) {
-        width += spec_.icon_px + spec_.gap;
+    int width = 2 * face_.padding + QFontMetrics(label_font(this)).horizontalAdvance(face_.label);
+    if (!face_.icon.empty()) {
+        width += face_.icon_px + face_.gap;
     }
     return {width, height};
 }
 
 void ReaderButton::paintEvent(QPaintEvent* /*event*/) {
-    const ButtonLook& look = active_ ? spec_.active : spec_.idle;
+    const ButtonLook& look = active_ ? face_.active : face_.idle;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) {
@@ -113,22 +113,22 @@ void ReaderButton::paintEvent(QPaintEvent* /*event*/) {
     painter.drawPath(outline);
 
     int content =
-        spec_.label.isEmpty() ? 0 : QFontMetrics(label_font(this)).horizontalAdvance(spec_.label);
-    if (!spec_.icon.empty()) {
-        content += spec_.icon_px + (spec_.label.isEmpty() ? 0 : spec_.gap);
+        face_.label.isEmpty() ? 0 : QFontMetrics(label_font(this)).horizontalAdvance(face_.label);
+    if (!face_.icon.empty()) {
+        content += face_.icon_px + (face_.label.isEmpty() ? 0 : face_.gap);
     }
     int x = (width() - content) / 2;
-    if (!spec_.icon.empty()) {
+    if (!face_.icon.empty()) {
         const QPixmap icon =
-            assets::pixmap(spec_.icon, QColor(look.icon), spec_.icon_px, devicePixelRatioF());
-        painter.drawPixmap(QPoint(x, (height() - spec_.icon_px) / 2), icon);
-        x += spec_.icon_px + spec_.gap;
+            assets::pixmap(face_.icon, QColor(look.icon), face_.icon_px, devicePixelRatioF());
+        painter.drawPixmap(QPoint(x, (height() - face_.icon_px) / 2), icon);
+        x += face_.icon_px + face_.gap;
     }
-    if (!spec_.label.isEmpty()) {
+    if (!face_.label.isEmpty()) {
         painter.setFont(label_font(this));
         painter.setPen(QColor(look.label));
         painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         spec_.label);
+                         face_.label);
     }
 }
 

@@ -38,7 +38,7 @@ struct ButtonLook {
 class ReaderButton : public QAbstractButton {
     Q_OBJECT
 public:
-    struct Spec {
+    struct Face {
         std::string_view id;
         std::string_view icon; // asset path; empty for none
         int icon_px = 14;
@@ -50,7 +50,7 @@ public:
         bool inert_when_active = false;
     };
 
-    explicit ReaderButton(Spec spec, QWidget* parent = nullptr);
+    explicit ReaderButton(Face face, QWidget* parent = nullptr);
 
     void set_active(bool active);
     bool active() const { return active_; }
@@ -71,7 +71,7 @@ protected:
 private:
     void update_cursor();
 
-    Spec spec_;
+    Face face_;
     bool active_ = false;
     bool hovered_ = false;
 };
