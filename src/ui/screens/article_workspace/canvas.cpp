@@ -147,6 +147,18 @@ const Shadow& tile_shadow() {
     return shadow;
 }
 
+const Shadow& popover_shadow() {
+    // Black at 14 %, blurred by 8 pixels.
+    static const Shadow shadow(6, 8, 36);
+    return shadow;
+}
+
+const Shadow& editor_shadow() {
+    // Black at 14 %, blurred by 12 pixels.
+    static const Shadow shadow(8, 12, 36);
+    return shadow;
+}
+
 // `text` centred in `box` on lines 1.5 times the text size high, broken between words.
 void centred_text(QPainter& painter, const QString& text, const QRectF& box) {
     QTextLayout layout(text, painter.font());
@@ -470,6 +482,15 @@ void CanvasElement::paintEvent(QPaintEvent* /*event*/) {
         });
         for (uint32_t page = pages->first; page <= pages->second; ++page) {
             paint_page(painter, page);
+        }
+    }
+    // The boxes over the pages are widgets of their own; their shadows are the canvas's.
+    if (popover_ != nullptr) {
+        popover_shadow().draw(painter, QRectF(popover_->geometry()), QPointF(0, 3));
+    }
+    for (const QWidget* editor : {sticky_box_, pdf_box_}) {
+        if (editor != nullptr) {
+            editor_shadow().draw(painter, QRectF(editor->geometry()), QPointF(0, 4));
         }
     }
     paint_thumbs(painter);

@@ -414,6 +414,26 @@ TEST_F(ReaderToolsView, EditorsAndTheDeleteButtonStayInsideTheCanvasAtSmallSizes
     }
 }
 
+// The colour popup floats over the reader on the popups' shadow: the canvas just below it is
+// darker while it is open than once it closed.
+TEST_F(ReaderToolsView, TheColourPopupCastsAShadowBelowIt) {
+    ArticleWorkspaceView& reader = show(QSize(900, 600));
+    QTest::mouseClick(reader.tool_group()->chip(), Qt::LeftButton);
+    settle();
+    auto* popup = reader.colors_popup();
+    ASSERT_TRUE(popup->isVisible());
+    const QImage open = test_support::screenshot(reader, QSize(900, 600), "reader-colors");
+    const QPoint below = popup->mapTo(&reader, QPoint(popup->width() / 2, popup->height() + 6));
+    QTest::mouseClick(reader.tool_group()->chip(), Qt::LeftButton);
+    settle();
+    ASSERT_FALSE(popup->isVisible());
+    const QImage closed = test_support::render_png(
+        reader, QSize(900, 600), test_support::screenshot_folder() / "reader-colors-closed.png");
+    EXPECT_LT(open.pixelColor(below).lightness() + 4, closed.pixelColor(below).lightness())
+        << "open " << open.pixelColor(below).name().toStdString() << ", closed "
+        << closed.pixelColor(below).name().toStdString();
+}
+
 // The window never gets this small, but a canvas narrower than 236 pixels and lower than 136
 // (a reader hosted in a smaller place) gets a sticky editor narrower than its 220 pixels with a
 // lower input, still whole inside it; with room again the editor takes its full size back.
@@ -444,4 +464,21 @@ TEST_F(ReaderToolsView, TheStickyEditorShrinksToACanvasTooSmallForIt) {
     ASSERT_NE(canvas.sticky_editor(), nullptr);
     EXPECT_EQ(canvas.sticky_editor()->width(), 220);
     EXPECT_EQ(canvas.sticky_input()->height(), 72);
+}
+
+// The sticky editor floats over the white page on its own shadow.
+TEST_F(ReaderToolsView, TheStickyEditorCastsAShadowOnThePage) {
+    ArticleWorkspaceView& reader = show(QSize(900, 600));
+    QTest::mouseClick(find("ws-sticky"), Qt::LeftButton);
+    settle();
+    click_canvas(at(200, 350));
+    QWidget* editor = reader.canvas()->sticky_editor();
+    ASSERT_NE(editor, nullptr);
+    const QImage picture =
+        test_support::screenshot(reader, QSize(900, 600), "reader-sticky-shadow");
+    const QColor below = picture.pixelColor(
+        editor->mapTo(&reader, QPoint(editor->width() / 2, editor->height() + 4)));
+    const QColor page = picture.pixelColor(reader.canvas()->mapTo(&reader, at(60, 450)));
+    EXPECT_EQ(page, QColor(Qt::white));
+    EXPECT_LT(below.lightness() + 4, page.lightness()) << below.name().toStdString();
 }
