@@ -147,6 +147,18 @@ const Shadow& tile_shadow() {
     return shadow;
 }
 
+const Shadow& popover_shadow() {
+    // Black at 14 %, blurred by 8 pixels.
+    static const Shadow shadow(6, 8, 36);
+    return shadow;
+}
+
+const Shadow& editor_shadow() {
+    // Black at 14 %, blurred by 12 pixels.
+    static const Shadow shadow(8, 12, 36);
+    return shadow;
+}
+
 // `text` centred in `box` on lines 1.5 times the text size high, broken between words.
 void centred_text(QPainter& painter, const QString& text, const QRectF& box) {
     QTextLayout layout(text, painter.font());
@@ -261,10 +273,48 @@ constexpr int editor_width = 220;
 // Heights kept for the editors when they are placed near a page's bottom.
 constexpr int sticky_editor_height = 120;
 constexpr int pdf_editor_height = 96;
+// The inputs' heights, and the least an editor squeezed into a low canvas keeps: two lines.
+constexpr int sticky_input_height = 72;
+constexpr int pdf_input_height = 56;
+constexpr int least_input_height = 36;
+// An editor squeezed into a narrow canvas keeps room for a few words a line.
+constexpr int least_editor_width = 160;
 
 double clamp_within(double value, double low, double high) {
     // A page too small for the box keeps it at the low bound.
     return std::max(low, std::min(value, high));
+}
+
+int whole(double pixels) {
+    return static_cast<int>(std::lround(pixels));
+}
+
+// Sizes a note editor to the canvas: 220 pixels wide and its input `input_height` high where the
+// canvas has room, narrower and lower where it has not, so that the whole editor shows. The
+// input's height is fixed from the editor's start.
+void fit_editor(QWidget* box, QWidget* input, int input_height, QSize canvas) {
+    const int width = whole(geometry::fit_length(editor_width, canvas.width(), least_editor_width));
+    if (box->minimumWidth() != width || box->maximumWidth() != width) {
+        box->setFixedWidth(width);
+    }
+    // What the editor holds besides its input: the header, the key hints, padding and gaps.
+    const int rest = box->sizeHint().height() - input->maximumHeight();
+    const int room = whole(geometry::fit_length(rest + input_height, canvas.height(), 0));
+    const int height = std::max(least_input_height, std::min(input_height, room - rest));
+    if (input->minimumHeight() != height || input->maximumHeight() != height) {
+        input->setFixedHeight(height);
+    }
+    box->adjustSize();
+}
+
+// Moves an overlay to (x, y) of the page box `page`, kept inside the visible canvas: the page
+// column is wider than the canvas in small windows and a page is taller than it, so a place on
+// the page may lie out of sight.
+void place_in_view(QWidget* box, const geometry::Box& page, double x, double y, QSize canvas) {
+    const geometry::Box at = geometry::keep_in_view(page.x + x, page.y + y, box->width(),
+                                                    box->height(), canvas.width(), canvas.height());
+    box->move(whole(at.x), whole(at.y));
+    box->raise();
 }
 
 QColor span_colour(const char* hex, int alpha) {
@@ -432,6 +482,15 @@ void CanvasElement::paintEvent(QPaintEvent* /*event*/) {
         });
         for (uint32_t page = pages->first; page <= pages->second; ++page) {
             paint_page(painter, page);
+        }
+    }
+    // The boxes over the pages are widgets of their own; their shadows are the canvas's.
+    if (popover_ != nullptr) {
+        popover_shadow().draw(painter, QRectF(popover_->geometry()), QPointF(0, 3));
+    }
+    for (const QWidget* editor : {sticky_box_, pdf_box_}) {
+        if (editor != nullptr) {
+            editor_shadow().draw(painter, QRectF(editor->geometry()), QPointF(0, 4));
         }
     }
     paint_thumbs(painter);
@@ -687,9 +746,7 @@ void CanvasElement::place_popover() {
     const float scale = geometry::scale(state_.zoom(), state_.page_sizes(), anno->page);
     const double x = std::min(std::max(first[2] * scale - 32.0, 8.0), page.width - 38);
     const double y = std::min(std::max(first[1] * scale - 32.0, 8.0), page.height - 38);
-    popover_->move(static_cast<int>(std::lround(page.x + x)),
-                   static_cast<int>(std::lround(page.y + y)));
-    popover_->raise();
+    place_in_view(popover_, page, x, y, size());
 }
 
 void CanvasElement::place_sticky_editor() {
@@ -714,13 +771,12 @@ void CanvasElement::place_sticky_editor() {
         sticky_box_for_ = anno->id;
         const QString id = QString::fromStdString(anno->id);
         auto* box = new OverlayBox("ws-sticky-editor-" + id, 8, 6, this);
-        box->setFixedWidth(editor_width);
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(4);
         sticky_input_ = new note_editor::NoteInput(QString::fromStdString(editor->text), box);
         sticky_input_->setObjectName("ws-sticky-input");
-        sticky_input_->setFixedHeight(72);
+        sticky_input_->setFixedHeight(sticky_input_height);
         column->addWidget(sticky_input_);
         auto* footer = new QHBoxLayout;
         footer->setSpacing(6);
@@ -748,12 +804,11 @@ void CanvasElement::place_sticky_editor() {
     const auto& sticky = std::get<WsPageAnno::Sticky>(anno->kind);
     const geometry::Box page = state_.page_box(anno->page);
     const float scale = geometry::scale(state_.zoom(), state_.page_sizes(), anno->page);
-    const double x = clamp_within(sticky.x * scale + 13 + 8, 8, page.width - editor_width - 8);
+    fit_editor(sticky_box_, sticky_input_, sticky_input_height, size());
+    const double x =
+        clamp_within(sticky.x * scale + 13 + 8, 8, page.width - sticky_box_->width() - 8);
     const double y = clamp_within(sticky.y * scale - 10, 8, page.height - sticky_editor_height - 8);
-    sticky_box_->adjustSize();
-    sticky_box_->move(static_cast<int>(std::lround(page.x + x)),
-                      static_cast<int>(std::lround(page.y + y)));
-    sticky_box_->raise();
+    place_in_view(sticky_box_, page, x, y, size());
 }
 
 void CanvasElement::place_pdf_note_editor() {
@@ -773,7 +828,6 @@ void CanvasElement::place_pdf_note_editor() {
         drop(pdf_box_, &pdf_input_);
         pdf_box_for_ = which;
         auto* box = new OverlayBox(QString("ws-pdf-note-editor%1").arg(editor->index), 8, 6, this);
-        box->setFixedWidth(editor_width);
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(4);
@@ -791,7 +845,7 @@ void CanvasElement::place_pdf_note_editor() {
         }
         pdf_input_ = new note_editor::NoteInput(QString::fromStdString(editor->text), box);
         pdf_input_->setObjectName("ws-pdf-note-input");
-        pdf_input_->setFixedHeight(56);
+        pdf_input_->setFixedHeight(pdf_input_height);
         column->addWidget(pdf_input_);
         column->addWidget(key_hints(box));
         pdf_input_->on_text = [this](const QString& text) {
@@ -811,12 +865,10 @@ void CanvasElement::place_pdf_note_editor() {
     const float scale = geometry::scale(state_.zoom(), state_.page_sizes(), editor->page);
     const double cx = (note->rect[0] + note->rect[2]) / 2 * scale;
     const double cy = (note->rect[1] + note->rect[3]) / 2 * scale;
-    const double x = clamp_within(cx + 11 + 8, 8, page.width - editor_width - 8);
+    fit_editor(pdf_box_, pdf_input_, pdf_input_height, size());
+    const double x = clamp_within(cx + 11 + 8, 8, page.width - pdf_box_->width() - 8);
     const double y = clamp_within(cy - 10, 8, page.height - pdf_editor_height - 8);
-    pdf_box_->adjustSize();
-    pdf_box_->move(static_cast<int>(std::lround(page.x + x)),
-                   static_cast<int>(std::lround(page.y + y)));
-    pdf_box_->raise();
+    place_in_view(pdf_box_, page, x, y, size());
 }
 
 } // namespace screens::article_workspace::canvas

@@ -144,6 +144,29 @@ std::optional<Thumb> scroll_thumb(double viewport, double max_offset, double off
     return Thumb{(viewport - length) * along, length};
 }
 
+double fit_length(double wanted, double viewport, double least) {
+    return std::max(least, std::min(wanted, viewport - 2 * overlay_margin));
+}
+
+namespace {
+
+double keep_along(double at, double length, double viewport) {
+    const double low = overlay_margin;
+    const double high = viewport - length - overlay_margin;
+    if (high < low) {
+        return std::max(0.0, (viewport - length) / 2);
+    }
+    return std::clamp(at, low, high);
+}
+
+} // namespace
+
+Box keep_in_view(double x, double y, double width, double height, double viewport_width,
+                 double viewport_height) {
+    return Box{keep_along(x, width, viewport_width), keep_along(y, height, viewport_height), width,
+               height};
+}
+
 std::pair<float, float> standin_size(float zoom, const Sizes& sizes) {
     const float width = box_width(zoom);
     if (sizes.empty()) {

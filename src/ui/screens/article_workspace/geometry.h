@@ -102,6 +102,21 @@ struct Thumb {
 };
 std::optional<Thumb> scroll_thumb(double viewport, double max_offset, double offset);
 
+// Boxes over the pages (the note editors, the highlight's delete button) keep this much room
+// to the edges of the visible canvas.
+inline constexpr double overlay_margin = 8;
+
+// A length of a box over the pages in a viewport `viewport` long: `wanted`, cut to what the
+// viewport holds within its margins, never under `least`.
+double fit_length(double wanted, double viewport, double least);
+
+// Where a box of `width` x `height` wanted at (x, y) goes in a viewport of `viewport_width` x
+// `viewport_height`: moved as little as needed to lie `overlay_margin` inside it. On an axis
+// where the viewport cannot hold the box and its margins, the box is centred, or starts at 0
+// when it is longer than the viewport.
+Box keep_in_view(double x, double y, double width, double height, double viewport_width,
+                 double viewport_height);
+
 // The placeholder shown in place of the pages while loading or after a failure: the size of
 // page 1 (612 x 792 points when no size is known or its width is not above 0).
 std::pair<float, float> standin_size(float zoom, const Sizes& sizes);

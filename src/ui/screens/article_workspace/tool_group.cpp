@@ -1,6 +1,8 @@
 #include "ui/screens/article_workspace/tool_group.h"
 
 #include "ui/assets/assets.h"
+#include "ui/components/floating_layer.h"
+#include "ui/components/popup_parts.h"
 #include "ui/screens/article_workspace/reader_state.h"
 #include "ui/theme/theme.h"
 
@@ -167,6 +169,8 @@ ColorsPopup::ColorsPopup(reader_state::ReaderState& state, QWidget* parent)
         connect(entry, &QAbstractButton::clicked, this,
                 [this, color] { state_.choose_color(color); });
     }
+    // Black at 10 %, 10 pixels down, blurred by 15: the shadow the other popups float on.
+    components::popup_parts::add_shadow(this);
     hide();
 }
 
@@ -185,8 +189,9 @@ void ColorsPopup::refresh(const QWidget* chip) {
         entries_[static_cast<size_t>(color)]->set_state(on, color);
     }
     adjustSize();
+    // Under the chip, moved as needed to stay inside the reader.
     const QPoint below = chip->mapTo(parentWidget(), QPoint(0, chip->height() + 6));
-    move(below);
+    move(components::floating_layer::fit_inside(below, size(), parentWidget()->size()));
     raise();
     show();
     if (!watching_) {

@@ -120,3 +120,38 @@ TEST(ReaderGeometry, ThePlaceholderTakesPageOnesSize) {
     EXPECT_NEAR(geometry::standin_size(0.5f, {{612, 1224}}).second, 620.0, 1e-4);
     EXPECT_NEAR(geometry::standin_size(1.0f, {{0, 1224}}).second, 802.35297, 1e-4);
 }
+
+TEST(ReaderGeometry, BoxesOverThePagesStayEightPixelsInsideTheViewport) {
+    struct Case {
+        const char* what;
+        double x, y, width, height, viewport_width, viewport_height;
+        double want_x, want_y;
+    };
+    const Case cases[] = {
+        {"room all round: left where wanted", 100, 50, 220, 110, 630, 520, 100, 50},
+        {"past the right and bottom edges", 500, 480, 220, 110, 630, 520, 402, 402},
+        {"before the left and top edges", -40, -300, 220, 110, 630, 520, 8, 8},
+        {"exactly touching the margins", 402, 402, 220, 110, 630, 520, 402, 402},
+        // Too small for the box and its margins: centred, or at 0 when smaller than the box.
+        {"a viewport 4 pixels wider than the box", 300, 20, 220, 110, 224, 520, 2, 20},
+        {"a viewport narrower than the box", 300, 20, 220, 110, 200, 80, 0, 0},
+        {"a viewport of no size yet", 300, 20, 220, 110, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const geometry::Box at = geometry::keep_in_view(c.x, c.y, c.width, c.height,
+                                                        c.viewport_width, c.viewport_height);
+        EXPECT_DOUBLE_EQ(at.x, c.want_x);
+        EXPECT_DOUBLE_EQ(at.y, c.want_y);
+        EXPECT_DOUBLE_EQ(at.width, c.width);
+        EXPECT_DOUBLE_EQ(at.height, c.height);
+    }
+}
+
+TEST(ReaderGeometry, ABoxOverThePagesShrinksToTheViewportButNotBelowItsLeast) {
+    EXPECT_DOUBLE_EQ(geometry::fit_length(220, 630, 160), 220);
+    EXPECT_DOUBLE_EQ(geometry::fit_length(220, 236, 160), 220);
+    EXPECT_DOUBLE_EQ(geometry::fit_length(220, 200, 160), 184);
+    EXPECT_DOUBLE_EQ(geometry::fit_length(220, 100, 160), 160);
+    EXPECT_DOUBLE_EQ(geometry::fit_length(220, 0, 160), 160);
+}

@@ -353,3 +353,132 @@ TEST_F(ReaderToolsView, TheSearchRowCountsHitsAndMarksThemOnThePage) {
     EXPECT_GT(drawn.red(), 200);
     EXPECT_LT(drawn.blue(), 170);
 }
+
+// At 900 pixels and less the page column is wider than the canvas (and at the smallest size the
+// canvas is lower than a page): what opens over a page near the canvas's right or bottom edge
+// is moved inside the canvas rather than cut off or left out of sight.
+TEST_F(ReaderToolsView, EditorsAndTheDeleteButtonStayInsideTheCanvasAtSmallSizes) {
+    for (const QSize size : {QSize(900, 600), QSize(720, 480), smallest}) {
+        SCOPED_TRACE(size.width());
+        ArticleWorkspaceView& reader = show(size);
+        aw::canvas::CanvasElement* canvas = reader.canvas();
+        // The box within the canvas, or where it went when it is not.
+        const auto inside_canvas = [&](const QWidget* box) -> testing::AssertionResult {
+            const QRect at = box->geometry();
+            if (canvas->rect().contains(at)) {
+                return testing::AssertionSuccess();
+            }
+            return testing::AssertionFailure()
+                   << "at (" << at.x() << ", " << at.y() << ") " << at.width() << " x "
+                   << at.height() << " in a canvas " << canvas->width() << " x "
+                   << canvas->height();
+        };
+
+        // A sticky note placed near the canvas's bottom right corner.
+        QTest::mouseClick(find("ws-sticky"), Qt::LeftButton);
+        settle();
+        click_canvas(QPoint(canvas->width() - 30, canvas->height() - 30));
+        ASSERT_NE(canvas->sticky_editor(), nullptr);
+        EXPECT_TRUE(inside_canvas(canvas->sticky_editor()));
+        test_support::screenshot(reader, size, "reader-small-sticky-editor");
+        QTest::keyClick(canvas->sticky_input(), Qt::Key_Escape);
+        settle();
+
+        // The PDF's note, scrolled to the canvas's right edge where the page allows.
+        const double marker_x = reader.state().page_box(0).x +
+                                480 * aw::geometry::scale(1.0f, reader.state().page_sizes(), 0);
+        reader.state().scroll_to(std::max(0.0, marker_x - (canvas->width() - 30)), 0);
+        settle();
+        click_canvas(at(480, 100));
+        ASSERT_NE(canvas->pdf_note_editor(), nullptr);
+        EXPECT_TRUE(inside_canvas(canvas->pdf_note_editor()));
+        test_support::screenshot(reader, size, "reader-small-pdf-note-editor");
+        QTest::keyClick(canvas->pdf_note_input(), Qt::Key_Escape);
+        reader.state().scroll_to(0, 0);
+        settle();
+
+        // A highlight over the longest line, whose right end lies beyond the smaller canvases:
+        // its delete button still shows.
+        QTest::mouseClick(reader.tool_group()->highlight_button(), Qt::LeftButton);
+        settle();
+        const size_t last = reader.state().text_lines()[0][2].chars.size() - 1;
+        drag(over(2, 0), over(2, last));
+        QTest::mouseClick(reader.tool_group()->highlight_button(), Qt::LeftButton);
+        settle();
+        click_canvas(over(2, 2));
+        ASSERT_NE(canvas->highlight_popover(), nullptr);
+        EXPECT_TRUE(inside_canvas(canvas->highlight_popover()));
+        test_support::screenshot(reader, size, "reader-small-highlight-delete");
+        view.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The colour popup floats over the reader on the popups' shadow: the canvas just below it is
+// darker while it is open than once it closed.
+TEST_F(ReaderToolsView, TheColourPopupCastsAShadowBelowIt) {
+    ArticleWorkspaceView& reader = show(QSize(900, 600));
+    QTest::mouseClick(reader.tool_group()->chip(), Qt::LeftButton);
+    settle();
+    auto* popup = reader.colors_popup();
+    ASSERT_TRUE(popup->isVisible());
+    const QImage open = test_support::screenshot(reader, QSize(900, 600), "reader-colors");
+    const QPoint below = popup->mapTo(&reader, QPoint(popup->width() / 2, popup->height() + 6));
+    QTest::mouseClick(reader.tool_group()->chip(), Qt::LeftButton);
+    settle();
+    ASSERT_FALSE(popup->isVisible());
+    const QImage closed = test_support::render_png(
+        reader, QSize(900, 600), test_support::screenshot_folder() / "reader-colors-closed.png");
+    EXPECT_LT(open.pixelColor(below).lightness() + 4, closed.pixelColor(below).lightness())
+        << "open " << open.pixelColor(below).name().toStdString() << ", closed "
+        << closed.pixelColor(below).name().toStdString();
+}
+
+// The window never gets this small, but a canvas narrower than 236 pixels and lower than 136
+// (a reader hosted in a smaller place) gets a sticky editor narrower than its 220 pixels with a
+// lower input, still whole inside it; with room again the editor takes its full size back.
+TEST_F(ReaderToolsView, TheStickyEditorShrinksToACanvasTooSmallForIt) {
+    ArticleWorkspaceView& reader = show(QSize(900, 600));
+    aw::canvas::CanvasElement canvas(reader.state());
+    canvas.resize(200, 120);
+    canvas.show();
+    settle();
+    QTest::mouseClick(find("ws-sticky"), Qt::LeftButton);
+    settle();
+    QTest::mouseClick(&canvas, Qt::LeftButton, Qt::NoModifier, QPoint(100, 60));
+    settle();
+    canvas.refresh();
+    ASSERT_NE(canvas.sticky_editor(), nullptr);
+    const QRect editor = canvas.sticky_editor()->geometry();
+    EXPECT_TRUE(canvas.rect().adjusted(8, 8, -8, -8).contains(editor))
+        << editor.x() << ", " << editor.y() << ", " << editor.width() << " x " << editor.height();
+    EXPECT_EQ(editor.width(), 184);
+    EXPECT_LT(canvas.sticky_input()->height(), 72);
+    EXPECT_GE(canvas.sticky_input()->height(), 36);
+    const auto picture = test_support::screenshot_folder() / "reader-sticky-editor-200x120.png";
+    test_support::render_png(canvas, QSize(200, 120), picture);
+
+    canvas.resize(630, 520);
+    settle();
+    canvas.refresh();
+    ASSERT_NE(canvas.sticky_editor(), nullptr);
+    EXPECT_EQ(canvas.sticky_editor()->width(), 220);
+    EXPECT_EQ(canvas.sticky_input()->height(), 72);
+}
+
+// The sticky editor floats over the white page on its own shadow.
+TEST_F(ReaderToolsView, TheStickyEditorCastsAShadowOnThePage) {
+    ArticleWorkspaceView& reader = show(QSize(900, 600));
+    QTest::mouseClick(find("ws-sticky"), Qt::LeftButton);
+    settle();
+    click_canvas(at(200, 350));
+    QWidget* editor = reader.canvas()->sticky_editor();
+    ASSERT_NE(editor, nullptr);
+    const QImage picture =
+        test_support::screenshot(reader, QSize(900, 600), "reader-sticky-shadow");
+    const QColor below = picture.pixelColor(
+        editor->mapTo(&reader, QPoint(editor->width() / 2, editor->height() + 4)));
+    const QColor page = picture.pixelColor(reader.canvas()->mapTo(&reader, at(60, 450)));
+    EXPECT_EQ(page, QColor(Qt::white));
+    EXPECT_LT(below.lightness() + 4, page.lightness()) << below.name().toStdString();
+}
