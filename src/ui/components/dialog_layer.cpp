@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -213,10 +214,18 @@ void Backdrop::place() {
     const int W = width();
     const int H = height();
     if (dialog_->placement() == Placement::Sheet) {
-        const int w = std::min(dialog_->card_width(), W);
-        card_ = QRect(W - w, theme::sheet_top_offset_px, w, H - theme::sheet_top_offset_px);
-        // The left pixel is the sheet's border.
-        scroll_->setGeometry(card_.adjusted(1, 0, 0, 0));
+        // Its own width whenever the window has room for it; a narrower window cuts it.
+        const int m = theme::sheet_margin_px;
+        const int w = std::max(0, std::min(dialog_->card_width(), W - m));
+        const int top = theme::sheet_top_offset_px + m;
+        card_ = QRect(W - m - w, top, w, std::max(0, H - top - m));
+        // Inside the sheet's 1 px border; its content is cut to the rounded corners.
+        const QRect inner = card_.adjusted(1, 1, -1, -1);
+        scroll_->setGeometry(inner);
+        QPainterPath corners;
+        const qreal r = theme::sheet_radius_px - 1;
+        corners.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(inner.size())), r, r);
+        scroll_->setMask(QRegion(corners.toFillPolygon().toPolygon()));
     } else {
         const int w = std::max(0, std::min(dialog_->card_width(), W - 2 * window_margin_px));
         const int inner = std::max(0, w - 2);
@@ -247,8 +256,10 @@ void Backdrop::paintEvent(QPaintEvent*) {
     const QColor border(theme::chrome_border);
     const QColor surface(theme::background);
     if (dialog_->placement() == Placement::Sheet) {
-        painter.fillRect(card_, surface);
-        painter.fillRect(QRect(card_.left(), card_.top(), 1, card_.height()), border);
+        const QRectF sheet = QRectF(card_).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(QPen(border, 1));
+        painter.setBrush(surface);
+        painter.drawRoundedRect(sheet, theme::sheet_radius_px, theme::sheet_radius_px);
         return;
     }
     // A soft shadow: rings of fading black around the card, widest and faintest outside.
@@ -270,8 +281,13 @@ void Backdrop::paintEvent(QPaintEvent*) {
 }
 
 void Backdrop::mousePressEvent(QMouseEvent* event) {
-    // Modal: a press beside the card reaches nothing behind it.
+    // Modal: a press beside the card reaches nothing behind it. Beside a side sheet it closes
+    // the sheet, which keeps nothing worth asking about.
     event->accept();
+    if (dialog_->placement() == Placement::Sheet && !card_.contains(event->position().toPoint()) &&
+        top_dialog(window_) == dialog_) {
+        dialog_->reject();
+    }
 }
 
 void Backdrop::wheelEvent(QWheelEvent* event) {

@@ -20,7 +20,9 @@ namespace components::dialog_layer {
 enum class Placement : uint8_t {
     // A card centred in the window.
     Centre,
-    // A panel along the window's right edge, from its top to its bottom.
+    // A panel along the window's right edge, from its top to its bottom, floating
+    // theme::sheet_margin_px clear of those edges; a press on the dimmed area beside it
+    // closes it (reject()), so a sheet never traps the window the way a dialog does.
     Sheet,
 };
 

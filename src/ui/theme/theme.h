@@ -25,6 +25,10 @@ inline constexpr int radius_px = 6;
 inline constexpr int radius_large_px = 8;
 // Side sheets reach the window's top edge.
 inline constexpr int sheet_top_offset_px = 0;
+// A side sheet floats this far clear of the window's top, right and bottom edges, with its
+// own border and rounded corners.
+inline constexpr int sheet_margin_px = 8;
+inline constexpr int sheet_radius_px = 12;
 // Line heights, as multiples of the text size.
 inline constexpr double tight_line = 1.2;
 inline constexpr double body_line = 1.45;
