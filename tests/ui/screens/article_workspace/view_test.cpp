@@ -196,12 +196,17 @@ TEST_F(ReaderView, TheToolbarFollowsTheReaderAndActsOnIt) {
     EXPECT_EQ(state.panel(), Panel::Evidence);
     EXPECT_FALSE(highlights->active());
 
-    // An exporter makes the download button live.
-    int exports = 0;
-    reader.set_exporter([&] { ++exports; });
+    // Once the document is open the download button exports it; it is disabled while the
+    // export runs and back when it ends.
+    std::filesystem::create_directories(home() / "Downloads");
     EXPECT_TRUE(find("ws-download")->isEnabled());
     click("ws-download");
-    EXPECT_EQ(exports, 1);
+    EXPECT_TRUE(state.exporting());
+    EXPECT_FALSE(find("ws-download")->isEnabled());
+    ASSERT_TRUE(until([&] { return !state.exporting(); }));
+    view->render();
+    EXPECT_TRUE(find("ws-download")->isEnabled());
+    EXPECT_EQ(label_text("ws-export-status"), "Saved to Downloads");
 }
 
 TEST_F(ReaderView, APanDragOnTheCanvasScrollsThePages) {
@@ -238,7 +243,6 @@ TEST_F(ReaderView, ALongTitleIsCutAt64CharactersAndABadFileShowsWhy) {
     ASSERT_TRUE(until([&] { return !reader.state().loading(); }));
     EXPECT_EQ(reader.state().load_error(),
               "The file could not be read from disk: " + (home() / "gone.pdf").string());
-    reader.set_exporter([] {});
     EXPECT_FALSE(find("ws-download")->isEnabled());
     test_support::screenshot(reader, {900, 600}, "reader-error");
     EXPECT_EQ(aw::controls::cap_chars(std::string(64, 'x'), 64), std::string(64, 'x'));
