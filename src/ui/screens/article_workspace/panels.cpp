@@ -44,6 +44,7 @@ constexpr const char* card_icon = "#52525b";
 constexpr const char* card_icon_hover = "#18181b";
 constexpr const char* danger = "#dc2626";
 constexpr const char* danger_fill = "#fef2f2";
+constexpr int scroll_bar_px = 8;
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
@@ -87,8 +88,18 @@ std::string plain(const QPlainTextEdit* input) {
 }
 
 // A filled button: blue with a white label while enabled, grey and faint when not.
+// What a filled button looks like disabled.
+struct Disabled {
+    const char* background;
+    const char* label;
+};
+// The blue button at 40 % opacity on white.
+constexpr Disabled faint_blue{"#a8c1f7", "#ffffff"};
+constexpr Disabled grey_faint{theme::reader::control_hover, theme::chrome_faint};
+constexpr Disabled grey_muted{theme::reader::control_hover, theme::reader::muted};
+
 QPushButton* filled_button(const char* name, const QString& label, int height, int font_px,
-                           QWidget* parent) {
+                           Disabled disabled, QWidget* parent) {
     auto* button = new QPushButton(label, parent);
     button->setObjectName(name);
     button->setFixedHeight(height);
@@ -101,7 +112,7 @@ QPushButton* filled_button(const char* name, const QString& label, int height, i
                 "QPushButton:disabled { background: %4; color: %5; }")
             .arg(theme::primary)
             .arg(font_px)
-            .arg(theme::primary_hover, theme::reader::control_hover, theme::chrome_faint));
+            .arg(theme::primary_hover, disabled.background, disabled.label));
     return button;
 }
 
@@ -197,14 +208,18 @@ QFrame* ws_card(QWidget* parent) {
     return card;
 }
 
-QLabel* empty_panel(const QString& text, QWidget* parent) {
-    QLabel* label = components::plain_label(text, {12, theme::reader::muted}, parent);
+QWidget* empty_panel(QLabel** text_label, QWidget* parent) {
+    auto* block = new QWidget(parent);
+    auto* centre = new QVBoxLayout(block);
+    centre->setContentsMargins(24, 24, 24, 24);
+    QLabel* label = components::plain_label({}, {12, theme::reader::muted}, block);
     label->setObjectName("ws-empty-panel");
     label->setAlignment(Qt::AlignCenter);
-    label->setContentsMargins(24, 24, 24, 24);
-    label->setMinimumHeight(0);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    return label;
+    centre->addWidget(label, 0, Qt::AlignCenter);
+    block->setMinimumHeight(0);
+    block->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    *text_label = label;
+    return block;
 }
 
 QScrollArea* list_scroll_breakout(QWidget* list, QWidget* parent) {
@@ -214,8 +229,23 @@ QScrollArea* list_scroll_breakout(QWidget* list, QWidget* parent) {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMinimumHeight(0);
-    scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
+    scroll->setStyleSheet(
+        QString("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; } "
+                "QScrollBar:vertical { width: %1px; background: transparent; margin: 0; } "
+                "QScrollBar::handle:vertical { background: %2; border-radius: 3px; "
+                "min-height: 24px; margin: 0 1px; } "
+                "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; } "
+                "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(scroll_bar_px)
+            .arg(theme::reader::scroll_thumb));
     scroll->setWidget(list);
+    // The list keeps 12 px from the panel's edge; a scroll bar shown takes its share of them.
+    QObject::connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, list,
+                     [list](int /*low*/, int high) {
+                         QMargins margins = list->layout()->contentsMargins();
+                         margins.setRight(high > 0 ? 12 - scroll_bar_px : 12);
+                         list->layout()->setContentsMargins(margins);
+                     });
     return scroll;
 }
 
@@ -343,7 +373,9 @@ HighlightCard::HighlightCard(reader_state::ReaderState& state, const WsHighlight
 
     quote_ = new components::Paragraph({}, {13, theme::body_text, 400, 1.5}, frame);
     quote_->setObjectName("hl-quote");
-    column->addWidget(quote_);
+    auto* quote_row = new QHBoxLayout();
+    quote_row->addWidget(quote_);
+    column->addLayout(quote_row);
 
     auto* tags_block = new QVBoxLayout();
     tags_block->setSpacing(6);
@@ -389,14 +421,22 @@ HighlightCard::HighlightCard(reader_state::ReaderState& state, const WsHighlight
         {theme::reader::rule, card_icon, danger_fill, danger, theme::reader::rule}, note_box_);
     note_delete_->setObjectName(qs(join(records::highlight_card, id_, "-note-delete")));
     buttons->addWidget(note_delete_);
-    note_save_ = filled_button("", "Save", 32, 13, note_box_);
+    note_save_ = filled_button("", "Save", 32, 13, faint_blue, note_box_);
     note_save_->setObjectName(qs(join(records::highlight_card, id_, "-note-save")));
     buttons->addWidget(note_save_, 1);
     box->addLayout(buttons);
+    // The note box reaches the card's border at both sides: the card's own 12 px are taken
+    // by the parts above it instead.
+    column->setContentsMargins(0, 12, 0, 12);
+    for (int i = 0; i < column->count(); ++i) {
+        if (QLayout* part = column->itemAt(i)->layout()) {
+            part->setContentsMargins(12, 0, 12, 0);
+        } else if (QWidget* widget = column->itemAt(i)->widget()) {
+            widget->setContentsMargins(12, 0, 12, 0);
+        }
+    }
     column->addSpacing(4);
     column->addWidget(note_box_);
-    // Reaching over the card's own 12 px at both sides.
-    note_box_->setContentsMargins(-12, 0, -12, 0);
     note_box_->hide();
     connect(note_input_, &QPlainTextEdit::textChanged, this,
             [this] { state_.set_note_box_text(id_, plain(note_input_)); });
@@ -571,9 +611,9 @@ HighlightsPanel::HighlightsPanel(reader_state::ReaderState& state, QWidget* pare
     column->addWidget(search_section(search_, this));
     auto* body = new QWidget(this);
     body_ = new QStackedLayout(body);
-    empty_ = empty_panel({}, body);
+    QWidget* empty = empty_panel(&empty_, body);
     list_ = new CardList<HighlightCard>("ws-hl-list", nullptr);
-    body_->addWidget(empty_);
+    body_->addWidget(empty);
     body_->addWidget(list_scroll_breakout(list_, body));
     column->addWidget(body, 1);
     connect(search_, &QLineEdit::textChanged, this,
@@ -630,7 +670,7 @@ NotesPanel::NotesPanel(reader_state::ReaderState& state, QWidget* parent)
     composer->setSpacing(8);
     composer_ = text_area("ws-note-input", "Add a note for this paper\u2026", composer_box);
     composer->addWidget(composer_);
-    add_ = filled_button("ws-add-note", "+ Note", 32, 12, composer_box);
+    add_ = filled_button("ws-add-note", "+ Note", 32, 12, grey_faint, composer_box);
     composer->addWidget(add_);
     composer_box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     column->addWidget(composer_box);
@@ -641,9 +681,9 @@ NotesPanel::NotesPanel(reader_state::ReaderState& state, QWidget* parent)
     column->addWidget(search_section(search_, this));
     auto* body = new QWidget(this);
     body_ = new QStackedLayout(body);
-    empty_ = empty_panel({}, body);
+    QWidget* empty = empty_panel(&empty_, body);
     list_ = new CardList<NoteCard>("ws-nt-list", nullptr);
-    body_->addWidget(empty_);
+    body_->addWidget(empty);
     body_->addWidget(list_scroll_breakout(list_, body));
     column->addWidget(body, 1);
     fit_composer();
@@ -703,8 +743,7 @@ EvidencePanel::EvidencePanel(reader_state::ReaderState& state, QWidget* parent)
     : QWidget(parent), state_(state) {
     setObjectName("ws-evidence-panel");
     stack_ = new QStackedLayout(this);
-    empty_ = empty_panel({}, this);
-    stack_->addWidget(empty_);
+    stack_->addWidget(empty_panel(&empty_, this));
 
     form_ = new QWidget(this);
     auto* column = new QVBoxLayout(form_);
@@ -727,7 +766,7 @@ EvidencePanel::EvidencePanel(reader_state::ReaderState& state, QWidget* parent)
         QString("#ws-ev-footer { border-top: 1px solid %1; }").arg(theme::reader::rule));
     auto* footer_row = new QVBoxLayout(footer);
     footer_row->setContentsMargins(12, 8, 12, 12);
-    save_ = filled_button("ev-save", "Save", 36, 13, footer);
+    save_ = filled_button("ev-save", "Save", 36, 13, grey_muted, footer);
     footer_row->addWidget(save_);
     footer->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     column->addWidget(footer);

@@ -61,8 +61,9 @@ private:
 
 // The card frame: white, a 1 px border, corners of 8, 12 px inside, 8 px between its parts.
 QFrame* ws_card(QWidget* parent);
-// The text a panel shows when it has nothing to list, centred in the room left.
-QLabel* empty_panel(const QString& text, QWidget* parent);
+// The block a panel shows when it has nothing to list: its text (handed back through
+// `text_label`) centred in the room left, 24 px inside.
+QWidget* empty_panel(QLabel** text_label, QWidget* parent);
 // The list in the panel's scroll area, the scroll bar along the side panel's edge.
 QScrollArea* list_scroll_breakout(QWidget* list, QWidget* parent);
 // The panel's search box under 12 px above and below, and a divider across the panel.

@@ -15,6 +15,14 @@
 #include "ui/diagnostics/error_card.h"
 #include "ui/screens/article_workspace/canvas.h"
 #include "ui/screens/article_workspace/controls.h"
+#include "ui/screens/article_workspace/panels.h"
+#include "state/annotations/queries.h"
+#include "domain/folder.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -316,6 +324,121 @@ TEST_F(ReaderView, PicturesOfTheReaderShowPagesOnTheGreyCanvas) {
         }
         wait_for_pages();
         test_support::screenshot(reader, size, "reader-150");
+        view.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST_F(ReaderView, TheSidePanelsListHighlightsNotesAndTheEvidenceRow) {
+    const auto folder =
+        state::library::commands::add_folder("Reading group", "topic", std::nullopt);
+    ASSERT_TRUE(folder.has_value());
+    domain::PaperSummary row = stored_paper();
+    ASSERT_EQ(state::library::commands::attach_resources({row.id}, folder->id), 1u);
+    for (const domain::PaperSummary& listed : state::library::queries::list_papers(folder->id)) {
+        if (listed.id == row.id) {
+            row = listed;
+        }
+    }
+    ASSERT_EQ(row.folder_id, folder->id);
+    const auto highlights = state::annotations::queries::load_canvas_annos(row.id);
+    ASSERT_FALSE(highlights.empty());
+    state::annotations::commands::replace_annotation_tags(
+        highlights[0].id, {"Methods", "Reading", "Libraries", "Reuse", "Survey", "Quotes", "Notes"});
+    state::annotations::commands::save_highlight_note(highlights[0].id, "Compare with 2019");
+    state::annotations::commands::add_paper_note(row.id, "The survey covers 40 researchers.");
+    state::annotations::commands::add_paper_note(
+        row.id, "Ask the authors whether the interview protocol is published anywhere.");
+
+    for (const QSize size : {QSize(900, 600), QSize(544, 340)}) {
+        SCOPED_TRACE(size.width());
+        ArticleWorkspaceView& reader = show(row, size);
+        aw::reader_state::ReaderState& state = reader.state();
+        wait_for_pages();
+        const std::string name = std::to_string(size.width());
+
+        // Highlights: two cards, the first with its tags and its open note box.
+        ASSERT_EQ(state.highlights().size(), 2u);
+        const std::string first = state.highlights()[0].id;
+        EXPECT_EQ(label_text(("hl-" + first).c_str()), "(none)");
+        ASSERT_NE(reader.highlights_panel()->card(first), nullptr);
+        ASSERT_NE(find(("hl-" + first + "-note").c_str()), nullptr);
+        click(("hl-" + first + "-note").c_str());
+        QCoreApplication::processEvents();
+        view->render();
+        auto* save = find<QPushButton>(("hl-" + first + "-note-save").c_str());
+        ASSERT_NE(save, nullptr);
+        EXPECT_TRUE(save->isVisible());
+        EXPECT_FALSE(save->isEnabled()); // the box holds the saved note
+        test_support::screenshot(reader, size, "reader-highlights-" + name);
+        click(("hl-" + first + "-copy").c_str());
+        EXPECT_EQ(QGuiApplication::clipboard()->text(),
+                  "Reading behaviour in large personal libraries");
+        auto* copy = dynamic_cast<aw::panels::CardButton*>(find(("hl-" + first + "-copy").c_str()));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->icon(), "icons/check.svg");
+        // A filter that matches nothing.
+        reader.highlights_panel()->search()->setText("  Zebra ");
+        view->render();
+        auto* empty = reader.highlights_panel()->findChild<QLabel*>("ws-empty-panel");
+        ASSERT_NE(empty, nullptr);
+        EXPECT_EQ(empty->text(), "No highlights match \u201czebra\u201d.");
+        EXPECT_TRUE(empty->isVisible());
+        reader.highlights_panel()->search()->clear();
+
+        // Notes: the composer's button follows what is typed.
+        click("ws-panel1");
+        auto* add = find<QPushButton>("ws-add-note");
+        ASSERT_NE(add, nullptr);
+        EXPECT_FALSE(add->isEnabled());
+        reader.notes_panel()->composer()->setPlainText("  ");
+        EXPECT_FALSE(add->isEnabled());
+        reader.notes_panel()->composer()->setPlainText("Read the appendix");
+        EXPECT_TRUE(add->isEnabled());
+        const size_t notes = state.notes().size();
+        QTest::mouseClick(add, Qt::LeftButton);
+        view->render();
+        EXPECT_EQ(reader.notes_panel()->composer()->toPlainText(), "");
+        ASSERT_EQ(state.notes().size(), notes + 1);
+        EXPECT_EQ(state.notes()[0].text, "Read the appendix");
+        EXPECT_NE(reader.notes_panel()->card(state.notes()[0].id), nullptr);
+        test_support::screenshot(reader, size, "reader-notes-" + name);
+
+        // Evidence: the folder's two columns; typing enables Save, saving shows "Saved".
+        click("ws-panel0");
+        auto* ev_save = find<QPushButton>("ev-save");
+        ASSERT_NE(ev_save, nullptr);
+        const auto& inputs = reader.evidence_panel()->inputs();
+        ASSERT_EQ(inputs.size(), 2u);
+        EXPECT_FALSE(ev_save->isEnabled());
+        inputs[0]->setPlainText("Survey and interviews" + QString::fromStdString(name));
+        view->render();
+        EXPECT_TRUE(ev_save->isEnabled());
+        QTest::mouseClick(ev_save, Qt::LeftButton);
+        view->render();
+        EXPECT_FALSE(ev_save->isEnabled());
+        EXPECT_TRUE(state.evidence_badge(0));
+        test_support::screenshot(reader, size, "reader-evidence-" + name);
+        click("ws-panel2");
+        view.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+
+    // The same paper opened from "All folders" has no form.
+    domain::PaperSummary unfiled = row;
+    unfiled.folder_id = domain::Text(domain::hidden_folder_id);
+    for (const QSize size : {QSize(900, 600), QSize(544, 340)}) {
+        ArticleWorkspaceView& reader = show(unfiled, size);
+        wait_for_pages();
+        click("ws-panel0");
+        auto* empty = reader.evidence_panel()->findChild<QLabel*>("ws-empty-panel");
+        ASSERT_NE(empty, nullptr);
+        EXPECT_TRUE(empty->isVisible());
+        EXPECT_EQ(empty->text(), "File this paper into a folder to track its evidence.");
+        test_support::screenshot(reader, size,
+                                 "reader-evidence-all-folders-" + std::to_string(size.width()));
         view.reset();
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
