@@ -709,6 +709,7 @@ void NotesPanel::fit_composer() {
 
 void NotesPanel::refresh() {
     set_plain(composer_, state_.note_draft());
+    fit_composer();
     follow_enabled(add_, state_.can_add_note());
     const std::vector<const WsNote*> shown = state_.shown_notes();
     std::vector<std::string> ids;

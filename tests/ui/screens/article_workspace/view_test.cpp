@@ -16,6 +16,7 @@
 #include "ui/screens/article_workspace/canvas.h"
 #include "ui/screens/article_workspace/controls.h"
 #include "ui/screens/article_workspace/panels.h"
+#include "ui/components/edit_value_dialog.h"
 #include "state/annotations/queries.h"
 #include "domain/folder.h"
 
@@ -443,4 +444,50 @@ TEST_F(ReaderView, TheSidePanelsListHighlightsNotesAndTheEvidenceRow) {
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
     }
+}
+
+TEST_F(ReaderView, CardsAreEditedAndDeletedThroughTheirDialogsAndALockedCardOffersNeither) {
+    const domain::PaperSummary row = stored_paper();
+    ArticleWorkspaceView& reader = show(row, {900, 600});
+    wait_for_pages();
+    aw::reader_state::ReaderState& state = reader.state();
+    // The second highlight as one taken from the file of a paper kept in two-way sync.
+    aw::loading::AnnotationBundle bundle = aw::loading::load_annotation_bundle(row.id);
+    ASSERT_EQ(bundle.highlights.size(), 2u);
+    bundle.highlights[1].locked = true;
+    bundle.highlights[1].tags = {"From the file"};
+    state.apply_loaded(aw::loading::load_document(std::filesystem::path(std::string(row.file->path))),
+                       std::move(bundle));
+    wait_for_pages();
+    const std::string first = state.highlights()[0].id;
+    const std::string locked = state.highlights()[1].id;
+    EXPECT_NE(find<QLabel>(("hl-" + locked + "-lock").c_str()), nullptr);
+    for (const char* control : {"-note", "-edit", "-copy", "-del", "-tags"}) {
+        EXPECT_EQ(find(("hl-" + locked + control).c_str()), nullptr) << control;
+    }
+    EXPECT_NE(find(("hl-" + first + "-tags").c_str()), nullptr);
+    test_support::screenshot(reader, {900, 600}, "reader-highlights-locked");
+
+    // Edit: the dialog hands the text back; the card shows it normalised and as edited.
+    click(("hl-" + first + "-edit").c_str());
+    auto* edit = reader.findChild<components::edit_value_dialog::EditValueDialog*>();
+    ASSERT_NE(edit, nullptr);
+    edit->input()->setPlainText("Reading behaviour\n in  libraries");
+    edit->update_value();
+    view->render();
+    EXPECT_EQ(state.highlights()[0].text, "Reading behaviour in libraries");
+    auto* pencil = dynamic_cast<aw::panels::CardButton*>(find(("hl-" + first + "-edit").c_str()));
+    ASSERT_NE(pencil, nullptr);
+    EXPECT_EQ(pencil->icon(), "icons/pencil-line.svg");
+
+    // Delete asks first.
+    click(("hl-" + first + "-del").c_str());
+    auto* confirm = reader.findChild<QAbstractButton*>("confirm-button");
+    ASSERT_NE(confirm, nullptr);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    view->render();
+    ASSERT_EQ(state.highlights().size(), 1u);
+    EXPECT_EQ(state.highlights()[0].id, locked);
+    EXPECT_EQ(aw::loading::load_annotation_bundle(row.id).highlights.size(), 1u);
 }
