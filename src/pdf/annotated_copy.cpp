@@ -3,6 +3,7 @@
 #include "pdf/reader.h"
 #include "util/fs.h"
 #include "util/text.h"
+#include "util/uuid.h"
 
 #include <poppler-annotation.h>
 #include <poppler-qt6.h>
@@ -14,7 +15,6 @@
 #include <QTimeZone>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,9 +52,8 @@ QPointF fraction(const QSizeF& page, float x, float y) {
     return {static_cast<double>(x) / page.width(), static_cast<double>(y) / page.height()};
 }
 
-std::unique_ptr<Poppler::Annotation> highlight_annotation(const HighlightMark& mark,
-                                                          const QSizeF& page,
-                                                          const QDateTime& now) {
+std::unique_ptr<Poppler::Annotation>
+highlight_annotation(const HighlightMark& mark, const QSizeF& page, const QDateTime& now) {
     auto annotation = std::make_unique<Poppler::HighlightAnnotation>();
     annotation->setHighlightType(Poppler::HighlightAnnotation::Highlight);
     QList<Poppler::HighlightAnnotation::Quad> quads;
@@ -208,18 +207,25 @@ util::Result<std::filesystem::path> write_new_file(const std::filesystem::path& 
     };
     // Written whole under a private name first, then given its name only when that name is
     // free: a failed write never leaves a partial copy under the name the user looks for.
-    std::string scratch = (folder / ".tavrel-export-XXXXXX").string();
-    const int raw = ::mkstemp(scratch.data());
+    // Made as any new file is, so the user's umask decides who may read the copy.
+    std::string scratch;
+    int raw = -1;
+    std::error_code opened;
+    for (int attempt = 0; raw < 0 && attempt < 8; ++attempt) {
+        scratch = (folder / (".tavrel-export-" + util::uuid::v7())).string();
+        raw = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (raw < 0) {
+            opened = util::fs::last_error();
+            if (opened != std::errc::file_exists) {
+                break;
+            }
+        }
+    }
     if (raw < 0) {
-        return failed(util::fs::last_error());
+        return failed(opened);
     }
     util::fs::File file(raw);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
     std::error_code ec;
-    if (::fchmod(file.get(), 0666 & ~mask) != 0) {
-        ec = util::fs::last_error();
-    }
     const char* data = bytes.constData();
     auto left = static_cast<size_t>(bytes.size());
     while (!ec && left > 0) {

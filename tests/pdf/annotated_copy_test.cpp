@@ -57,8 +57,7 @@ protected:
 
     // The annotations of a page of a type, in the file's order.
     template <class Annotation>
-    static std::vector<std::unique_ptr<Annotation>> of_type(Poppler::Document& document,
-                                                            int page) {
+    static std::vector<std::unique_ptr<Annotation>> of_type(Poppler::Document& document, int page) {
         std::vector<std::unique_ptr<Annotation>> found;
         for (auto& annotation : document.page(page)->annotations()) {
             if (auto* typed = dynamic_cast<Annotation*>(annotation.get())) {
@@ -73,7 +72,8 @@ protected:
 // Page points from the engine's fractions.
 Rect points(const QRectF& fraction, QSizeF page) {
     const QRectF r = fraction.normalized();
-    return {static_cast<float>(r.left() * page.width()), static_cast<float>(r.top() * page.height()),
+    return {static_cast<float>(r.left() * page.width()),
+            static_cast<float>(r.top() * page.height()),
             static_cast<float>(r.right() * page.width()),
             static_cast<float>(r.bottom() * page.height())};
 }
@@ -90,9 +90,8 @@ TEST_F(AnnotatedCopy, HighlightsAndNotesBecomeAnnotationsThatTheEngineAndQpdfRea
     const auto document = open(article(2));
     const std::vector<copy::Mark> marks = {
         // Three lines of one highlight.
-        copy::HighlightMark{0,
-                            {0xfd, 0xe0, 0x47},
-                            {{72, 100, 300, 112}, {72, 114, 290, 126}, {72, 128, 180, 140}}},
+        copy::HighlightMark{
+            0, {0xfd, 0xe0, 0x47}, {{72, 100, 300, 112}, {72, 114, 290, 126}, {72, 128, 180, 140}}},
         copy::NoteMark{0, 100, 50, "A note \u00e9crite\nover two lines"},
         copy::HighlightMark{1, {0x93, 0xc5, 0xfd}, {{300, 400, 500, 412}}},
         // Past the pages the reader knows: left out, without error.
@@ -189,7 +188,8 @@ TEST_F(AnnotatedCopy, CopiesTakeTheFirstFreeNameAndNeverReplaceAFile) {
         {"archive.tar.gz", {"archive.tar.gz", "archive.tar (1).gz", "archive.tar (2).gz"}},
         {".pdf", {".pdf", ".pdf (1)", ".pdf (2)"}},
         {"", {"document", "document (1)", "document (2)"}},
-        {"bad\xff.pdf", {"bad\xef\xbf\xbd.pdf", "bad\xef\xbf\xbd (1).pdf", "bad\xef\xbf\xbd (2).pdf"}},
+        {"bad\xff.pdf",
+         {"bad\xef\xbf\xbd.pdf", "bad\xef\xbf\xbd (1).pdf", "bad\xef\xbf\xbd (2).pdf"}},
     };
     for (const Case& c : cases) {
         for (unsigned n = 0; n < c.names.size(); ++n) {

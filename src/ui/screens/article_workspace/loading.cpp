@@ -69,9 +69,9 @@ AnnotationBundle make_bundle(const std::vector<CanvasAnno>& rows, bool sync_link
             card.locked = locked;
         } else {
             const auto& sticky = std::get<CanvasAnno::Sticky>(row.body);
-            bundle.page_annos.push_back(WsPageAnno{row.id,
-                                                   WsPageAnno::Sticky{sticky.x, sticky.y, sticky.text},
-                                                   row.page, locked, from_pdf});
+            bundle.page_annos.push_back(
+                WsPageAnno{row.id, WsPageAnno::Sticky{sticky.x, sticky.y, sticky.text}, row.page,
+                           locked, from_pdf});
         }
     }
     for (WsHighlight& card : bundle.highlights) {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "pdf/reader.h"
-#include "state/evidence/table.h"
-#include "state/annotations/anno_data.h"
 #include "domain/library.h"
+#include "pdf/reader.h"
+#include "state/annotations/anno_data.h"
+#include "state/evidence/table.h"
 #include "ui/screens/article_workspace/records.h"
 
 #include <cstdint>

@@ -11,8 +11,8 @@
 #include "ui/theme/theme.h"
 #include "util/clock.h"
 
-#include "ui/components/add_tags_dialog.h"
 #include "state/tags/queries.h"
+#include "ui/components/add_tags_dialog.h"
 
 #include <QClipboard>
 #include <QEnterEvent>
@@ -60,11 +60,11 @@ QPlainTextEdit* text_area(const char* name, const QString& placeholder, QWidget*
     input->setObjectName(name);
     input->setPlaceholderText(placeholder);
     input->setTabChangesFocus(true);
-    input->setStyleSheet(QString("QPlainTextEdit { border: 1px solid %1; border-radius: 6px; "
-                                 "background: #ffffff; font-size: 13px; padding: 4px 6px; "
-                                 "color: %2; } QPlainTextEdit:focus { border-color: %3; }")
-                             .arg(theme::reader::control_border, theme::body_text,
-                                  theme::reader::active));
+    input->setStyleSheet(
+        QString("QPlainTextEdit { border: 1px solid %1; border-radius: 6px; "
+                "background: #ffffff; font-size: 13px; padding: 4px 6px; "
+                "color: %2; } QPlainTextEdit:focus { border-color: %3; }")
+            .arg(theme::reader::control_border, theme::body_text, theme::reader::active));
     QTextBlockFormat format;
     format.setLineHeight(19.5, QTextBlockFormat::FixedHeight);
     QTextCursor cursor(input->document());
@@ -175,8 +175,7 @@ void CardButton::paintEvent(QPaintEvent* /*event*/) {
         box.addRoundedRect(QRectF(rect()), 4, 4);
         painter.fillPath(box, QColor(theme::reader::control_hover));
     }
-    const char* colour =
-        active_ ? theme::reader::active : (hovered_ ? card_icon_hover : card_icon);
+    const char* colour = active_ ? theme::reader::active : (hovered_ ? card_icon_hover : card_icon);
     painter.drawPixmap(QPoint(5, 5),
                        assets::pixmap(icon_, QColor(colour), 14, devicePixelRatioF()));
 }
@@ -230,12 +229,13 @@ QScrollArea* list_scroll_breakout(QWidget* list, QWidget* parent) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMinimumHeight(0);
     scroll->setStyleSheet(
-        QString("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; } "
-                "QScrollBar:vertical { width: %1px; background: transparent; margin: 0; } "
-                "QScrollBar::handle:vertical { background: %2; border-radius: 3px; "
-                "min-height: 24px; margin: 0 1px; } "
-                "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; } "
-                "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+        QString(
+            "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; } "
+            "QScrollBar:vertical { width: %1px; background: transparent; margin: 0; } "
+            "QScrollBar::handle:vertical { background: %2; border-radius: 3px; "
+            "min-height: 24px; margin: 0 1px; } "
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; } "
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
             .arg(scroll_bar_px)
             .arg(theme::reader::scroll_thumb));
     scroll->setWidget(list);
@@ -308,16 +308,15 @@ void CardActions::edit() {
     if (kind_ == records::highlight_card) {
         components::edit_value_dialog::open_edit_value_dialog(
             window(), "Edit highlight", text,
-            components::edit_value_dialog::Revert{edited_,
-                                                  [state, id] { state->revert_highlight_quote(id); }},
+            components::edit_value_dialog::Revert{
+                edited_, [state, id] { state->revert_highlight_quote(id); }},
             [state, id](const QString& typed) {
                 state->update_highlight_quote(id, typed.toStdString());
             });
     } else {
         components::edit_value_dialog::open_edit_value_dialog(
-            window(), "Edit note", text, std::nullopt, [state, id](const QString& typed) {
-                state->update_note(id, typed.toStdString());
-            });
+            window(), "Edit note", text, std::nullopt,
+            [state, id](const QString& typed) { state->update_note(id, typed.toStdString()); });
     }
 }
 
@@ -361,8 +360,8 @@ HighlightCard::HighlightCard(reader_state::ReaderState& state, const WsHighlight
                                        devicePixelRatioF()));
         header->addWidget(lock);
     } else {
-        note_button_ = new CardButton(join(records::highlight_card, id_, "-note"),
-                                      "icons/file.svg", frame);
+        note_button_ =
+            new CardButton(join(records::highlight_card, id_, "-note"), "icons/file.svg", frame);
         header->addWidget(note_button_);
         actions_ = new CardActions(state_, records::highlight_card, id_, frame);
         header->addWidget(actions_);
@@ -396,6 +395,14 @@ HighlightCard::HighlightCard(reader_state::ReaderState& state, const WsHighlight
         };
     } else {
         options.reserve_px = 0;
+        // A tag the card cannot change shows no remove mark at all.
+        options.make_chip = [](int /*index*/, const QString& label, const std::string& /*tag*/,
+                               QWidget* chip_parent) -> QWidget* {
+            auto* chip = new components::tag_row::Chip(label, components::tag_row::tag_look(),
+                                                       false, chip_parent->font(), chip_parent);
+            chip->setObjectName("tag-chip");
+            return chip;
+        };
     }
     tags_ = new components::tag_row::TagRow(std::move(options), frame);
     tags_->setObjectName(qs(join(records::highlight_card, id_, "-tagrow")));
@@ -503,8 +510,9 @@ void HighlightCard::open_tags() {
     reader_state::ReaderState* state = &state_;
     const std::string id = id_;
     components::add_tags_dialog::open_add_tags_dialog(
-        window(), std::move(subject),
-        [state, id](const std::vector<std::string>& tags) { state->save_highlight_tags(id, tags); });
+        window(), std::move(subject), [state, id](const std::vector<std::string>& tags) {
+            state->save_highlight_tags(id, tags);
+        });
 }
 
 // Note cards ---------------------------------------------------------------------------------
@@ -631,7 +639,8 @@ void HighlightsPanel::refresh() {
     for (const WsHighlight* highlight : shown) {
         if (HighlightCard* card = list_->card(highlight->id);
             card != nullptr && card->locked() != highlight->locked) {
-            list_->arrange({}, [](const std::string&, QWidget*) -> HighlightCard* { return nullptr; });
+            list_->arrange({},
+                           [](const std::string&, QWidget*) -> HighlightCard* { return nullptr; });
             break;
         }
     }
@@ -791,8 +800,8 @@ void EvidencePanel::rebuild_form() {
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(6);
         auto* header = new QHBoxLayout();
-        auto* name = new components::TextLine(qs(columns[i].name),
-                                              {13, theme::body_text, 500}, section);
+        auto* name =
+            new components::TextLine(qs(columns[i].name), {13, theme::body_text, 500}, section);
         name->setObjectName("ev-name");
         header->addWidget(name, 1);
         QWidget* badge = saved_badge(section);
@@ -803,9 +812,8 @@ void EvidencePanel::rebuild_form() {
         input->setFixedHeight(116);
         rows->addWidget(input);
         fields_->insertWidget(static_cast<int>(i), section);
-        connect(input, &QPlainTextEdit::textChanged, this, [this, i, input] {
-            state_.set_evidence_text(i, plain(input));
-        });
+        connect(input, &QPlainTextEdit::textChanged, this,
+                [this, i, input] { state_.set_evidence_text(i, plain(input)); });
         inputs_.push_back(input);
         badges_.push_back(badge);
         column_ids_.push_back(columns[i].id);

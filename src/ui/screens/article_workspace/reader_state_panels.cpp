@@ -66,11 +66,10 @@ void ReaderState::set_highlight_query(std::string_view typed) {
 std::vector<const WsHighlight*> ReaderState::shown_highlights() const {
     std::vector<const WsHighlight*> shown;
     for (const WsHighlight& highlight : highlights_) {
-        const bool kept = highlight_query_.empty() || contains(highlight.text, highlight_query_) ||
-                          std::any_of(highlight.tags.begin(), highlight.tags.end(),
-                                      [&](const std::string& tag) {
-                                          return contains(tag, highlight_query_);
-                                      });
+        const bool kept =
+            highlight_query_.empty() || contains(highlight.text, highlight_query_) ||
+            std::any_of(highlight.tags.begin(), highlight.tags.end(),
+                        [&](const std::string& tag) { return contains(tag, highlight_query_); });
         if (kept) {
             shown.push_back(&highlight);
         }
@@ -170,8 +169,7 @@ void ReaderState::revert_highlight_quote(const std::string& id) {
     changed();
 }
 
-void ReaderState::save_highlight_tags(const std::string& id,
-                                      const std::vector<std::string>& tags) {
+void ReaderState::save_highlight_tags(const std::string& id, const std::vector<std::string>& tags) {
     commands::replace_annotation_tags(id, tags);
     if (WsHighlight* highlight = find_highlight(highlights_, id)) {
         highlight->tags = ::state::library::commands::clean_tags(tags);
@@ -336,8 +334,9 @@ bool ReaderState::save_evidence() {
     // them: a cell of a missing column would make the whole save fail.
     std::vector<size_t> kept;
     for (size_t i = 0; i < evidence_columns_.size(); ++i) {
-        const bool exists = std::any_of(table.columns.begin(), table.columns.end(),
-                                        [&](const auto& c) { return c.id == evidence_columns_[i].id; });
+        const bool exists =
+            std::any_of(table.columns.begin(), table.columns.end(),
+                        [&](const auto& c) { return c.id == evidence_columns_[i].id; });
         if (exists) {
             kept.push_back(i);
         }
@@ -395,11 +394,11 @@ std::vector<pdf::annotated_copy::Mark> ReaderState::export_marks() const {
                 continue;
             }
             const QColor color(records::color_hex(highlight->color));
-            marks.push_back(pdf::annotated_copy::HighlightMark{
-                anno.page,
-                {static_cast<uint8_t>(color.red()), static_cast<uint8_t>(color.green()),
-                 static_cast<uint8_t>(color.blue())},
-                highlight->rects});
+            marks.push_back(pdf::annotated_copy::HighlightMark{anno.page,
+                                                               {static_cast<uint8_t>(color.red()),
+                                                                static_cast<uint8_t>(color.green()),
+                                                                static_cast<uint8_t>(color.blue())},
+                                                               highlight->rects});
         } else {
             const auto& sticky = std::get<WsPageAnno::Sticky>(anno.kind);
             // A note left empty says nothing; in a viewer it would be an empty pop-up.

@@ -86,7 +86,7 @@ struct WsHighlight {
 // One card of the Notes panel: a note about the paper as a whole.
 struct WsNote {
     std::string id;
-    std::string text;     // normalised
+    std::string text;    // normalised
     int64_t created = 0; // unix seconds
 
     bool operator==(const WsNote&) const = default;

@@ -345,8 +345,8 @@ TEST_F(Panels, TheExportLeavesOutWhatThePdfCarriesAndEmptyNotes) {
     ReaderState& s = open(row);
     aw::loading::AnnotationBundle bundle;
     bundle.page_annos = {
-        {"mine", WsPageAnno::Highlight{aw::records::HighlightColor::Green, {{72, 90, 200, 102}}},
-         0, false, false},
+        {"mine", WsPageAnno::Highlight{aw::records::HighlightColor::Green, {{72, 90, 200, 102}}}, 0,
+         false, false},
         {"from-file", WsPageAnno::Highlight{{}, {{72, 300, 200, 312}}}, 0, false, true},
         {"blank", WsPageAnno::Sticky{100, 100, " \n "}, 0, false, false},
         {"note", WsPageAnno::Sticky{100, 50, "Check this"}, 1, false, false},
@@ -400,7 +400,8 @@ TEST_F(Panels, AFetchedPaperExportsAtOnceAndTwoClicksMakeOneCopy) {
     EXPECT_EQ(s.export_status(), std::pair(true, std::string("Saved to Downloads")));
     EXPECT_TRUE(std::filesystem::exists(downloads / "fetched.pdf"));
     EXPECT_FALSE(std::filesystem::exists(downloads / "fetched (1).pdf"));
-    auto pdf = Poppler::Document::load(QString::fromStdString((downloads / "fetched.pdf").string()));
+    auto pdf =
+        Poppler::Document::load(QString::fromStdString((downloads / "fetched.pdf").string()));
     ASSERT_TRUE(pdf);
     int highlights = 0;
     for (const auto& annotation : pdf->page(0)->annotations()) {

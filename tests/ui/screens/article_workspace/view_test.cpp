@@ -4,21 +4,21 @@
 // folder).
 #include "ui/screens/article_workspace.h"
 
+#include "domain/folder.h"
 #include "library.h"
 #include "sample_article.h"
 #include "screenshots.h"
 #include "state/annotations/commands.h"
+#include "state/annotations/queries.h"
 #include "state/library/commands.h"
 #include "state/library/queries.h"
 #include "ui/app/navigation.h"
 #include "ui/app/root_view.h"
+#include "ui/components/edit_value_dialog.h"
 #include "ui/diagnostics/error_card.h"
 #include "ui/screens/article_workspace/canvas.h"
 #include "ui/screens/article_workspace/controls.h"
 #include "ui/screens/article_workspace/panels.h"
-#include "ui/components/edit_value_dialog.h"
-#include "state/annotations/queries.h"
-#include "domain/folder.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -346,7 +346,8 @@ TEST_F(ReaderView, TheSidePanelsListHighlightsNotesAndTheEvidenceRow) {
     const auto highlights = state::annotations::queries::load_canvas_annos(row.id);
     ASSERT_FALSE(highlights.empty());
     state::annotations::commands::replace_annotation_tags(
-        highlights[0].id, {"Methods", "Reading", "Libraries", "Reuse", "Survey", "Quotes", "Notes"});
+        highlights[0].id,
+        {"Methods", "Reading", "Libraries", "Reuse", "Survey", "Quotes", "Notes"});
     state::annotations::commands::save_highlight_note(highlights[0].id, "Compare with 2019");
     state::annotations::commands::add_paper_note(row.id, "The survey covers 40 researchers.");
     state::annotations::commands::add_paper_note(
@@ -456,8 +457,9 @@ TEST_F(ReaderView, CardsAreEditedAndDeletedThroughTheirDialogsAndALockedCardOffe
     ASSERT_EQ(bundle.highlights.size(), 2u);
     bundle.highlights[1].locked = true;
     bundle.highlights[1].tags = {"From the file"};
-    state.apply_loaded(aw::loading::load_document(std::filesystem::path(std::string(row.file->path))),
-                       std::move(bundle));
+    state.apply_loaded(
+        aw::loading::load_document(std::filesystem::path(std::string(row.file->path))),
+        std::move(bundle));
     wait_for_pages();
     const std::string first = state.highlights()[0].id;
     const std::string locked = state.highlights()[1].id;
