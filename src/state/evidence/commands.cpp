@@ -56,14 +56,16 @@ void write_table(db::Connection& conn, std::string_view folder_id, const TableDa
 
 } // namespace
 
-void save_table(std::string_view folder_id, const TableData& table) {
+bool save_table(std::string_view folder_id, const TableData& table) {
     auto conn = db::lock();
     try {
         db::Transaction tx(*conn);
         write_table(*conn, folder_id, table);
         tx.commit();
+        return true;
     } catch (const db::Error& e) {
         diagnostics::write_failed("evidence.save_table", "Couldn't save the evidence table.", e);
+        return false;
     }
 }
 

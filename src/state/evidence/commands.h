@@ -13,8 +13,9 @@ namespace state::evidence::commands {
 
 // Replaces everything stored for the folder's table with `table`, all or nothing. A failure
 // (a cell without its row or column, two columns with one id, a row for an unknown paper, an
-// unknown folder) is reported with a toast and leaves the stored table as it was.
-void save_table(std::string_view folder_id, const TableData& table);
+// unknown folder) is reported with a toast and leaves the stored table as it was. True when
+// the table was saved.
+bool save_table(std::string_view folder_id, const TableData& table);
 
 // Gives a folder that never saved a table the starting one ("Method" and "Findings"). A table
 // that exists, or that could not be read, is left alone. Must not be called with the

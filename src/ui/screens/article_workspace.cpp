@@ -6,6 +6,7 @@
 #include "ui/diagnostics/error_card.h"
 #include "ui/screens/article_workspace/canvas.h"
 #include "ui/screens/article_workspace/controls.h"
+#include "ui/screens/article_workspace/panels.h"
 #include "ui/screens/article_workspace/tool_group.h"
 #include "ui/theme/theme.h"
 #include "util/text.h"
@@ -119,14 +120,17 @@ void ArticleWorkspaceView::build() {
         QString("#ws-side-panel { background: %1; border-left: 1px solid %2; }")
             .arg(theme::reader::surface, theme::reader::rule));
     auto* side = new QVBoxLayout(side_panel_);
-    side->setContentsMargins(13, 0, 12, 0);
-    // The panels' own content comes with the panels; each keeps its place here.
+    // The border's pixel; the panels keep their own 12 px at the sides, so that their scroll
+    // bars run along the side panel's edge.
+    side->setContentsMargins(1, 0, 0, 0);
     panels_ = new QStackedWidget(side_panel_);
-    for (const Panel panel : records::all_panels) {
-        auto* page = new QWidget(panels_);
-        page->setObjectName(QString("ws-panel-body-%1").arg(static_cast<int>(panel)));
-        panels_->addWidget(page);
-    }
+    evidence_panel_ = new panels::EvidencePanel(*state_, panels_);
+    notes_panel_ = new panels::NotesPanel(*state_, panels_);
+    highlights_panel_ = new panels::HighlightsPanel(*state_, panels_);
+    // In the order of the tabs.
+    panels_->addWidget(evidence_panel_);
+    panels_->addWidget(notes_panel_);
+    panels_->addWidget(highlights_panel_);
     side->addWidget(panels_);
     main->addWidget(side_panel_);
     column->addWidget(main_row_, 1);
@@ -190,11 +194,7 @@ QWidget* ArticleWorkspaceView::build_toolbar() {
             search_input_->setFocus(Qt::OtherFocusReason);
         }
     });
-    connect(download_, &QAbstractButton::clicked, this, [this] {
-        if (exporter_) {
-            exporter_();
-        }
-    });
+    connect(download_, &QAbstractButton::clicked, this, [this] { state_->export_paper(); });
     return row;
 }
 
@@ -306,7 +306,7 @@ void ArticleWorkspaceView::render() {
     pan_->set_active(s.tool() == Tool::Pan);
     set_text(title_, text_of(controls::cap_chars(s.paper().display_title(), title_chars)));
     search_toggle_->set_active(s.search_open());
-    download_->setEnabled(s.export_enabled() && exporter_ != nullptr);
+    download_->setEnabled(s.export_enabled());
     if (const auto& status = s.export_status()) {
         set_text(export_status_, text_of(status->second));
         export_status_->setStyleSheet(
@@ -329,6 +329,17 @@ void ArticleWorkspaceView::render() {
         panel_tabs_[static_cast<size_t>(panel)]->set_active(panel == s.panel());
     }
     panels_->setCurrentIndex(static_cast<int>(s.panel()));
+    switch (s.panel()) {
+    case Panel::Evidence:
+        evidence_panel_->refresh();
+        break;
+    case Panel::Notes:
+        notes_panel_->refresh();
+        break;
+    case Panel::Highlights:
+        highlights_panel_->refresh();
+        break;
+    }
     canvas_->refresh();
 }
 
@@ -339,11 +350,6 @@ void ArticleWorkspaceView::close() {
 void ArticleWorkspaceView::release() {
     hide();
     deleteLater();
-}
-
-void ArticleWorkspaceView::set_exporter(std::function<void()> exporter) {
-    exporter_ = std::move(exporter);
-    render();
 }
 
 void ArticleWorkspaceView::set_url_opener(std::function<void(const QString& url)> opener) {

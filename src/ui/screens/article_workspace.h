@@ -26,6 +26,11 @@ namespace tool_group {
 class ToolGroup;
 class ColorsPopup;
 } // namespace tool_group
+namespace panels {
+class EvidencePanel;
+class NotesPanel;
+class HighlightsPanel;
+} // namespace panels
 
 inline constexpr std::string_view render_key = "screen.article_workspace";
 // The longest title the toolbar shows before cutting it with "…".
@@ -52,14 +57,15 @@ public:
     reader_state::ReaderState& state() { return *state_; }
     canvas::CanvasElement* canvas() const { return canvas_; }
 
-    // What the download button runs; until one is given the button stays disabled.
-    void set_exporter(std::function<void()> exporter);
     // Hands a web address the user agreed to open to the browser; the desktop's by default.
     void set_url_opener(std::function<void(const QString& url)> opener);
 
     tool_group::ToolGroup* tool_group() const { return tool_group_; }
     tool_group::ColorsPopup* colors_popup() const { return colors_popup_; }
     QLineEdit* search_input() const { return search_input_; }
+    panels::EvidencePanel* evidence_panel() const { return evidence_panel_; }
+    panels::NotesPanel* notes_panel() const { return notes_panel_; }
+    panels::HighlightsPanel* highlights_panel() const { return highlights_panel_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -73,7 +79,6 @@ private:
     void size_side_panel();
 
     std::unique_ptr<reader_state::ReaderState> state_;
-    std::function<void()> exporter_;
     bool render_pending_ = false;
 
     controls::ReaderButton* page_prev_ = nullptr;
@@ -102,6 +107,9 @@ private:
     canvas::CanvasElement* canvas_ = nullptr;
     QWidget* side_panel_ = nullptr;
     QStackedWidget* panels_ = nullptr;
+    panels::EvidencePanel* evidence_panel_ = nullptr;
+    panels::NotesPanel* notes_panel_ = nullptr;
+    panels::HighlightsPanel* highlights_panel_ = nullptr;
 };
 
 } // namespace screens::article_workspace

@@ -208,4 +208,13 @@ QWidget* vdiv(QWidget* parent) {
     return divider;
 }
 
+QWidget* hdiv(QWidget* parent) {
+    auto* divider = new QWidget(parent);
+    divider->setFixedHeight(1);
+    divider->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    divider->setAttribute(Qt::WA_StyledBackground);
+    divider->setStyleSheet(QString("background: %1;").arg(theme::reader::rule));
+    return divider;
+}
+
 } // namespace screens::article_workspace::controls

@@ -92,5 +92,7 @@ components::TextLine* value_label(int min_width, QWidget* parent);
 
 // A vertical divider 1 x 16.
 QWidget* vdiv(QWidget* parent);
+// A horizontal rule 1 pixel high across its whole row.
+QWidget* hdiv(QWidget* parent);
 
 } // namespace screens::article_workspace::controls

@@ -61,6 +61,17 @@ void ReaderState::changed() {
 
 void ReaderState::start() {
     const std::string paper_id = paper_.id;
+    evidence_folder_ = loading::evidence_folder_of(paper_);
+    if (evidence_folder_ && services_.load_evidence) {
+        loading::EvidenceRow row = services_.load_evidence(*evidence_folder_, paper_id);
+        for (auto& [id, name] : row.columns) {
+            evidence_columns_.push_back({std::move(id), std::move(name)});
+        }
+        row.cells.resize(evidence_columns_.size());
+        evidence_texts_ = row.cells;
+        evidence_saved_ = std::move(row.cells);
+        evidence_saved_at_.assign(evidence_columns_.size(), std::nullopt);
+    }
     const auto load_annotations = services_.load_annotations;
     const auto apply =
         [this](QObject*, std::pair<loading::LoadedDocument, loading::AnnotationBundle> loaded) {
@@ -466,6 +477,11 @@ void ReaderState::apply_loaded(loading::LoadedDocument document, loading::Annota
     load_error_ = std::move(document.error);
     page_annos_ = std::move(bundle.page_annos);
     highlights_ = std::move(bundle.highlights);
+    notes_ = std::move(bundle.notes);
+    // A file fetched for the paper names the export as a stored one does.
+    if (!file_name_ && document.file_name) {
+        file_name_ = std::move(document.file_name);
+    }
     ++generation_;
     cache_.clear();
     rendering_.clear();

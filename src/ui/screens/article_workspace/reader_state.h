@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/library.h"
+#include "pdf/annotated_copy.h"
 #include "pdf/engine.h"
 #include "pdf/reader.h"
 #include "pdf/renderer.h"
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,6 +45,7 @@ using records::Rect;
 using records::SearchMatch;
 using records::Tool;
 using records::WsHighlight;
+using records::WsNote;
 using records::WsPageAnno;
 using records::WsPdfLink;
 using records::WsPdfNote;
@@ -56,6 +59,12 @@ struct Services {
     // Reads the paper's annotations (from the library by default).
     std::function<loading::AnnotationBundle(const std::string& paper_id)> load_annotations =
         loading::load_annotation_bundle;
+    // Reads the paper's row of its folder's evidence table (from the library by default).
+    std::function<loading::EvidenceRow(const std::string& folder_id, const std::string& paper_id)>
+        load_evidence = loading::load_evidence_row;
+    // Where exports go: the user's Downloads folder, none when it does not exist.
+    std::function<std::optional<std::filesystem::path>()> downloads_folder =
+        pdf::annotated_copy::downloads_folder;
     size_t cache_budget_bytes = page_cache::default_budget_bytes;
     // Pages read per step of the text-layer pass.
     uint32_t layer_batch = 16;
@@ -314,6 +323,82 @@ public:
     void next_match();
     void previous_match();
 
+    // Side panels ----------------------------------------------------------------------------
+
+    // The Highlights panel: its search, the cards it shows, and the empty text when it shows
+    // none ("" when it shows some).
+    void set_highlight_query(std::string_view typed);
+    std::vector<const WsHighlight*> shown_highlights() const;
+    std::string highlights_empty_text() const;
+
+    // The note box inside a highlight card: open boxes with their text as typed.
+    const std::map<std::string, std::string>& note_boxes() const { return note_boxes_; }
+    void toggle_note_box(const std::string& id);
+    void set_note_box_text(const std::string& id, std::string text);
+    bool may_save_note(const std::string& id) const;
+    void save_highlight_note(const std::string& id);
+    void delete_highlight_note(const std::string& id);
+
+    // A highlight's quote as corrected in the edit dialog, and back to its original.
+    void update_highlight_quote(const std::string& id, std::string_view typed);
+    void revert_highlight_quote(const std::string& id);
+    // Stores the tags and shows them as the library keeps them (names that differ only in
+    // ASCII case count once, the first one kept).
+    void save_highlight_tags(const std::string& id, const std::vector<std::string>& tags);
+    // Takes the tag off (every entry spelled exactly so).
+    void remove_highlight_tag(const std::string& id, const std::string& tag);
+
+    // Cards of both panels, addressed by kind (records::highlight_card, records::note_card).
+    std::string card_text(std::string_view kind, const std::string& id) const;
+    // The text to put on the clipboard; the card shows it was copied until copy_reset.
+    std::string copy_card(std::string_view kind, const std::string& id);
+    // The end of the copied state started for `id`: a later copy of another card stays.
+    void copy_reset(const std::string& id);
+    const std::optional<std::string>& copied_card() const { return copied_card_; }
+
+    // The Notes panel: the composer, the search, the cards shown and the empty text.
+    const std::vector<WsNote>& notes() const { return notes_; }
+    void set_note_draft(std::string typed) { note_draft_ = std::move(typed); }
+    const std::string& note_draft() const { return note_draft_; }
+    bool can_add_note() const;
+    // Adds the composed note at the top of the list and empties the composer.
+    void create_note();
+    void update_note(const std::string& id, std::string_view typed);
+    void delete_note(const std::string& id);
+    void set_note_query(std::string_view typed);
+    std::vector<const WsNote*> shown_notes() const;
+    std::string notes_empty_text() const;
+
+    // The Evidence panel: one field per column of the folder's table.
+    struct EvidenceColumn {
+        std::string id;
+        std::string name;
+    };
+    const std::optional<std::string>& evidence_folder() const { return evidence_folder_; }
+    const std::vector<EvidenceColumn>& evidence_columns() const { return evidence_columns_; }
+    const std::vector<std::string>& evidence_texts() const { return evidence_texts_; }
+    void set_evidence_text(size_t index, std::string text);
+    // Something typed differs from what was last loaded or saved.
+    bool evidence_changed() const;
+    // The field's "Saved" badge: its text changed in a save less than 3 s ago.
+    bool evidence_badge(size_t index) const;
+    // The empty text the panel shows instead of the form; "" with a form.
+    std::string evidence_empty_text() const;
+    // Writes the fields into the paper's row of the folder's table (adding the row when the
+    // table has none yet, leaving out columns deleted since the reader opened). True when the
+    // table was saved; only then do the fields count as saved.
+    bool save_evidence();
+
+    // The annotated copy of the PDF in the Downloads folder, made on a worker.
+    void export_paper();
+    // The copies the export works on: the reader's marks as PDF annotations, leaving out what
+    // the file carries itself and notes with nothing written in them.
+    std::vector<pdf::annotated_copy::Mark> export_marks() const;
+    void finish_export(bool ok, std::string message);
+    // Clears the status in 3 s unless a newer one replaced it meanwhile.
+    void arm_export_status_reset();
+    void reset_export_status(const std::optional<std::pair<bool, std::string>>& armed);
+
     // Results of the background work, applied on the UI thread (tests call them directly).
     void apply_loaded(loading::LoadedDocument document, loading::AnnotationBundle bundle);
     void apply_sizes(uint64_t generation, std::vector<pdf::engine::PageSize> sizes);
@@ -377,6 +462,18 @@ private:
     uint32_t layers_read_ = 0;
     std::vector<WsPageAnno> page_annos_;
     std::vector<WsHighlight> highlights_;
+    std::vector<WsNote> notes_;
+
+    std::string highlight_query_;
+    std::string note_query_;
+    std::string note_draft_;
+    std::map<std::string, std::string> note_boxes_;
+    std::optional<std::string> copied_card_;
+    std::optional<std::string> evidence_folder_;
+    std::vector<EvidenceColumn> evidence_columns_;
+    std::vector<std::string> evidence_texts_;
+    std::vector<std::string> evidence_saved_;
+    std::vector<std::optional<util::clock::MonoTime>> evidence_saved_at_;
 
     float zoom_ = 1.0f;
     uint32_t current_page_ = 0;

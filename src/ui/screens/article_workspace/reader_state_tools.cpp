@@ -450,6 +450,10 @@ void ReaderState::delete_highlight(const std::string& id) {
     commands::delete_annotation(id);
     std::erase_if(page_annos_, [&](const WsPageAnno& anno) { return anno.id == id; });
     std::erase_if(highlights_, [&](const WsHighlight& card) { return card.id == id; });
+    note_boxes_.erase(id);
+    if (copied_card_ == id) {
+        copied_card_.reset();
+    }
     if (active_highlight_ == id) {
         active_highlight_.reset();
     }

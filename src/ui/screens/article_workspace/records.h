@@ -62,6 +62,8 @@ struct WsPageAnno {
     uint32_t page = 0;
     // Taken from the PDF file itself on a paper kept in two-way sync: not editable.
     bool locked = false;
+    // Taken from the PDF file itself (provenance "pdf"): the file already carries it.
+    bool from_pdf = false;
 
     bool operator==(const WsPageAnno&) const = default;
 };
@@ -80,6 +82,19 @@ struct WsHighlight {
 
     bool operator==(const WsHighlight&) const = default;
 };
+
+// One card of the Notes panel: a note about the paper as a whole.
+struct WsNote {
+    std::string id;
+    std::string text;    // normalised
+    int64_t created = 0; // unix seconds
+
+    bool operator==(const WsNote&) const = default;
+};
+
+// The kinds of side-panel cards, which start their controls' element ids.
+inline constexpr std::string_view highlight_card = "hl";
+inline constexpr std::string_view note_card = "nt";
 
 // One hit of the document search: characters [start, end) of a page's text.
 using SearchMatch = pdf::text_layer::Match;

@@ -157,8 +157,8 @@ TEST_F(Reader, APaperWithoutAFileSaysSoUnlessItCanBeFetchedFromZotero) {
     EXPECT_FALSE(reader->fetching());
     EXPECT_EQ(reader->load_error(), std::nullopt);
     EXPECT_EQ(reader->page_count(), 2u);
-    // A fetched file does not name the export.
-    EXPECT_EQ(reader->file_name(), std::nullopt);
+    // The fetched file names the export, so the paper can be exported at once.
+    EXPECT_EQ(reader->file_name(), "article.pdf");
 
     // A failed fetch shows its own text, with the annotations loaded all the same.
     services.fetch_pdf =

@@ -4,17 +4,26 @@
 // folder).
 #include "ui/screens/article_workspace.h"
 
+#include "domain/folder.h"
 #include "library.h"
 #include "sample_article.h"
 #include "screenshots.h"
 #include "state/annotations/commands.h"
+#include "state/annotations/queries.h"
 #include "state/library/commands.h"
 #include "state/library/queries.h"
 #include "ui/app/navigation.h"
 #include "ui/app/root_view.h"
+#include "ui/components/edit_value_dialog.h"
 #include "ui/diagnostics/error_card.h"
 #include "ui/screens/article_workspace/canvas.h"
 #include "ui/screens/article_workspace/controls.h"
+#include "ui/screens/article_workspace/panels.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -196,12 +205,17 @@ TEST_F(ReaderView, TheToolbarFollowsTheReaderAndActsOnIt) {
     EXPECT_EQ(state.panel(), Panel::Evidence);
     EXPECT_FALSE(highlights->active());
 
-    // An exporter makes the download button live.
-    int exports = 0;
-    reader.set_exporter([&] { ++exports; });
+    // Once the document is open the download button exports it; it is disabled while the
+    // export runs and back when it ends.
+    std::filesystem::create_directories(home() / "Downloads");
     EXPECT_TRUE(find("ws-download")->isEnabled());
     click("ws-download");
-    EXPECT_EQ(exports, 1);
+    EXPECT_TRUE(state.exporting());
+    EXPECT_FALSE(find("ws-download")->isEnabled());
+    ASSERT_TRUE(until([&] { return !state.exporting(); }));
+    view->render();
+    EXPECT_TRUE(find("ws-download")->isEnabled());
+    EXPECT_EQ(label_text("ws-export-status"), "Saved to Downloads");
 }
 
 TEST_F(ReaderView, APanDragOnTheCanvasScrollsThePages) {
@@ -238,7 +252,6 @@ TEST_F(ReaderView, ALongTitleIsCutAt64CharactersAndABadFileShowsWhy) {
     ASSERT_TRUE(until([&] { return !reader.state().loading(); }));
     EXPECT_EQ(reader.state().load_error(),
               "The file could not be read from disk: " + (home() / "gone.pdf").string());
-    reader.set_exporter([] {});
     EXPECT_FALSE(find("ws-download")->isEnabled());
     test_support::screenshot(reader, {900, 600}, "reader-error");
     EXPECT_EQ(aw::controls::cap_chars(std::string(64, 'x'), 64), std::string(64, 'x'));
@@ -316,4 +329,167 @@ TEST_F(ReaderView, PicturesOfTheReaderShowPagesOnTheGreyCanvas) {
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
     }
+}
+
+TEST_F(ReaderView, TheSidePanelsListHighlightsNotesAndTheEvidenceRow) {
+    const auto folder =
+        state::library::commands::add_folder("Reading group", "topic", std::nullopt);
+    ASSERT_TRUE(folder.has_value());
+    domain::PaperSummary row = stored_paper();
+    ASSERT_EQ(state::library::commands::attach_resources({row.id}, folder->id), 1u);
+    for (const domain::PaperSummary& listed : state::library::queries::list_papers(folder->id)) {
+        if (listed.id == row.id) {
+            row = listed;
+        }
+    }
+    ASSERT_EQ(row.folder_id, folder->id);
+    const auto highlights = state::annotations::queries::load_canvas_annos(row.id);
+    ASSERT_FALSE(highlights.empty());
+    state::annotations::commands::replace_annotation_tags(
+        highlights[0].id,
+        {"Methods", "Reading", "Libraries", "Reuse", "Survey", "Quotes", "Notes"});
+    state::annotations::commands::save_highlight_note(highlights[0].id, "Compare with 2019");
+    state::annotations::commands::add_paper_note(row.id, "The survey covers 40 researchers.");
+    state::annotations::commands::add_paper_note(
+        row.id, "Ask the authors whether the interview protocol is published anywhere.");
+
+    for (const QSize size : {QSize(900, 600), QSize(544, 340)}) {
+        SCOPED_TRACE(size.width());
+        ArticleWorkspaceView& reader = show(row, size);
+        aw::reader_state::ReaderState& state = reader.state();
+        wait_for_pages();
+        const std::string name = std::to_string(size.width());
+
+        // Highlights: two cards, the first with its tags and its open note box.
+        ASSERT_EQ(state.highlights().size(), 2u);
+        const std::string first = state.highlights()[0].id;
+        EXPECT_EQ(label_text(("hl-" + first).c_str()), "(none)");
+        ASSERT_NE(reader.highlights_panel()->card(first), nullptr);
+        ASSERT_NE(find(("hl-" + first + "-note").c_str()), nullptr);
+        click(("hl-" + first + "-note").c_str());
+        QCoreApplication::processEvents();
+        view->render();
+        auto* save = find<QPushButton>(("hl-" + first + "-note-save").c_str());
+        ASSERT_NE(save, nullptr);
+        EXPECT_TRUE(save->isVisible());
+        EXPECT_FALSE(save->isEnabled()); // the box holds the saved note
+        test_support::screenshot(reader, size, "reader-highlights-" + name);
+        click(("hl-" + first + "-copy").c_str());
+        EXPECT_EQ(QGuiApplication::clipboard()->text(),
+                  "Reading behaviour in large personal libraries");
+        auto* copy = dynamic_cast<aw::panels::CardButton*>(find(("hl-" + first + "-copy").c_str()));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->icon(), "icons/check.svg");
+        // A filter that matches nothing.
+        reader.highlights_panel()->search()->setText("  Zebra ");
+        view->render();
+        auto* empty = reader.highlights_panel()->findChild<QLabel*>("ws-empty-panel");
+        ASSERT_NE(empty, nullptr);
+        EXPECT_EQ(empty->text(), "No highlights match \u201czebra\u201d.");
+        EXPECT_TRUE(empty->isVisible());
+        reader.highlights_panel()->search()->clear();
+
+        // Notes: the composer's button follows what is typed.
+        click("ws-panel1");
+        auto* add = find<QPushButton>("ws-add-note");
+        ASSERT_NE(add, nullptr);
+        EXPECT_FALSE(add->isEnabled());
+        reader.notes_panel()->composer()->setPlainText("  ");
+        EXPECT_FALSE(add->isEnabled());
+        reader.notes_panel()->composer()->setPlainText("Read the appendix");
+        EXPECT_TRUE(add->isEnabled());
+        const size_t notes = state.notes().size();
+        QTest::mouseClick(add, Qt::LeftButton);
+        view->render();
+        EXPECT_EQ(reader.notes_panel()->composer()->toPlainText(), "");
+        ASSERT_EQ(state.notes().size(), notes + 1);
+        EXPECT_EQ(state.notes()[0].text, "Read the appendix");
+        EXPECT_NE(reader.notes_panel()->card(state.notes()[0].id), nullptr);
+        test_support::screenshot(reader, size, "reader-notes-" + name);
+
+        // Evidence: the folder's two columns; typing enables Save, saving shows "Saved".
+        click("ws-panel0");
+        auto* ev_save = find<QPushButton>("ev-save");
+        ASSERT_NE(ev_save, nullptr);
+        const auto& inputs = reader.evidence_panel()->inputs();
+        ASSERT_EQ(inputs.size(), 2u);
+        EXPECT_FALSE(ev_save->isEnabled());
+        inputs[0]->setPlainText("Survey and interviews" + QString::fromStdString(name));
+        view->render();
+        EXPECT_TRUE(ev_save->isEnabled());
+        QTest::mouseClick(ev_save, Qt::LeftButton);
+        view->render();
+        EXPECT_FALSE(ev_save->isEnabled());
+        EXPECT_TRUE(state.evidence_badge(0));
+        test_support::screenshot(reader, size, "reader-evidence-" + name);
+        click("ws-panel2");
+        view.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+
+    // The same paper opened from "All folders" has no form.
+    domain::PaperSummary unfiled = row;
+    unfiled.folder_id = domain::Text(domain::hidden_folder_id);
+    for (const QSize size : {QSize(900, 600), QSize(544, 340)}) {
+        ArticleWorkspaceView& reader = show(unfiled, size);
+        wait_for_pages();
+        click("ws-panel0");
+        auto* empty = reader.evidence_panel()->findChild<QLabel*>("ws-empty-panel");
+        ASSERT_NE(empty, nullptr);
+        EXPECT_TRUE(empty->isVisible());
+        EXPECT_EQ(empty->text(), "File this paper into a folder to track its evidence.");
+        test_support::screenshot(reader, size,
+                                 "reader-evidence-all-folders-" + std::to_string(size.width()));
+        view.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST_F(ReaderView, CardsAreEditedAndDeletedThroughTheirDialogsAndALockedCardOffersNeither) {
+    const domain::PaperSummary row = stored_paper();
+    ArticleWorkspaceView& reader = show(row, {900, 600});
+    wait_for_pages();
+    aw::reader_state::ReaderState& state = reader.state();
+    // The second highlight as one taken from the file of a paper kept in two-way sync.
+    aw::loading::AnnotationBundle bundle = aw::loading::load_annotation_bundle(row.id);
+    ASSERT_EQ(bundle.highlights.size(), 2u);
+    bundle.highlights[1].locked = true;
+    bundle.highlights[1].tags = {"From the file"};
+    state.apply_loaded(
+        aw::loading::load_document(std::filesystem::path(std::string(row.file->path))),
+        std::move(bundle));
+    wait_for_pages();
+    const std::string first = state.highlights()[0].id;
+    const std::string locked = state.highlights()[1].id;
+    EXPECT_NE(find<QLabel>(("hl-" + locked + "-lock").c_str()), nullptr);
+    for (const char* control : {"-note", "-edit", "-copy", "-del", "-tags"}) {
+        EXPECT_EQ(find(("hl-" + locked + control).c_str()), nullptr) << control;
+    }
+    EXPECT_NE(find(("hl-" + first + "-tags").c_str()), nullptr);
+    test_support::screenshot(reader, {900, 600}, "reader-highlights-locked");
+
+    // Edit: the dialog hands the text back; the card shows it normalised and as edited.
+    click(("hl-" + first + "-edit").c_str());
+    auto* edit = reader.findChild<components::edit_value_dialog::EditValueDialog*>();
+    ASSERT_NE(edit, nullptr);
+    edit->input()->setPlainText("Reading behaviour\n in  libraries");
+    edit->update_value();
+    view->render();
+    EXPECT_EQ(state.highlights()[0].text, "Reading behaviour in libraries");
+    auto* pencil = dynamic_cast<aw::panels::CardButton*>(find(("hl-" + first + "-edit").c_str()));
+    ASSERT_NE(pencil, nullptr);
+    EXPECT_EQ(pencil->icon(), "icons/pencil-line.svg");
+
+    // Delete asks first.
+    click(("hl-" + first + "-del").c_str());
+    auto* confirm = reader.findChild<QAbstractButton*>("confirm-button");
+    ASSERT_NE(confirm, nullptr);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    view->render();
+    ASSERT_EQ(state.highlights().size(), 1u);
+    EXPECT_EQ(state.highlights()[0].id, locked);
+    EXPECT_EQ(aw::loading::load_annotation_bundle(row.id).highlights.size(), 1u);
 }
