@@ -83,42 +83,6 @@ QPushButton* field_button(const char* id, const char* icon, TextLine** text_out,
     return button;
 }
 
-// The select of a choice field: its placeholder grey until an option is chosen, and the
-// program's own chevrons in place of the style's arrow.
-class Select : public QComboBox {
-public:
-    explicit Select(QWidget* parent) : QComboBox(parent) {
-        setStyleSheet(QString("QComboBox { padding: 0px 36px 0px 12px; color: %1; }"
-                              "QComboBox[empty=\"true\"] { color: %2; }"
-                              "QComboBox::drop-down { border: none; width: 0px; }"
-                              "QComboBox::down-arrow { image: none; width: 0px; }")
-                          .arg(theme::body_text, theme::chrome_secondary));
-        connect(this, &QComboBox::currentIndexChanged, this, [this] { show_empty(); });
-        show_empty();
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QComboBox::paintEvent(event);
-        QPainter painter(this);
-        painter.drawPixmap(width() - 12 - 16, (height() - 16) / 2,
-                           assets::pixmap("icons/chevrons-up-down.svg",
-                                          QColor(theme::chrome_secondary), 16,
-                                          devicePixelRatioF()));
-    }
-
-private:
-    void show_empty() {
-        const bool empty = currentIndex() < 0;
-        if (property("empty").toBool() != empty) {
-            setProperty("empty", empty);
-            style()->unpolish(this);
-            style()->polish(this);
-            update();
-        }
-    }
-};
-
 } // namespace
 
 // Hand-drawn buttons ---------------------------------------------------------------------------
@@ -468,7 +432,7 @@ QWidget* FormView::schema_field(const ResourceDraft& draft, const schema::FieldD
     const QString id = QString("field-") + q(def.key);
     switch (input.kind) {
     case FieldKind::Choice: {
-        auto* select = new Select(this);
+        auto* select = new ChoiceSelect(this);
         select->setObjectName(id);
         select->setPlaceholderText(placeholder);
         select->setFixedHeight(ar::control_height_px);

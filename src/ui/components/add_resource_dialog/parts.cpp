@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QStyle>
 #include <QTimer>
 
 namespace components::add_resource_dialog {
@@ -143,6 +144,35 @@ void PopupFrame::show_at(QWidget* window, QPoint at) {
     const QSize size = sizeHint().boundedTo(window->size());
     floating_layer::show_on(this, window,
                             QRect(floating_layer::fit_inside(at, size, window->size()), size));
+}
+
+ChoiceSelect::ChoiceSelect(QWidget* parent) : QComboBox(parent) {
+    setStyleSheet(QString("QComboBox { padding: 0px 36px 0px 12px; color: %1; }"
+                          "QComboBox[empty=\"true\"] { color: %2; }"
+                          "QComboBox::drop-down { border: none; width: 0px; }"
+                          "QComboBox::down-arrow { image: none; width: 0px; }")
+                      .arg(theme::body_text, theme::chrome_secondary));
+    connect(this, &QComboBox::currentIndexChanged, this, [this] { show_empty(); });
+    show_empty();
+}
+
+void ChoiceSelect::paintEvent(QPaintEvent* event) {
+    QComboBox::paintEvent(event);
+    QPainter painter(this);
+    painter.drawPixmap(
+        width() - 12 - 16, (height() - 16) / 2,
+        assets::pixmap("icons/chevrons-up-down.svg", QColor(theme::chrome_secondary), 16,
+                       devicePixelRatioF()));
+}
+
+void ChoiceSelect::show_empty() {
+    const bool empty = currentIndex() < 0;
+    if (property("empty").toBool() != empty) {
+        setProperty("empty", empty);
+        style()->unpolish(this);
+        style()->polish(this);
+        update();
+    }
 }
 
 } // namespace components::add_resource_dialog

@@ -2,6 +2,7 @@
 
 #include "ui/components/labels.h"
 
+#include <QComboBox>
 #include <QFrame>
 #include <QPushButton>
 #include <QString>
@@ -56,6 +57,20 @@ QLabel* field_label(const QString& text, QWidget* parent);
 
 // A line of error text under the control it concerns.
 TextLine* error_line(const QString& text, QWidget* parent);
+
+// The select of a choice field: its placeholder grey until an option is chosen, and the
+// program's own chevrons in place of the style's arrow.
+class ChoiceSelect : public QComboBox {
+    Q_OBJECT
+public:
+    explicit ChoiceSelect(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void show_empty();
+};
 
 // A popup of the dialog: a child of the main window drawn above everything in it, dialogs
 // included, white with a border, rounded corners and a large shadow.
