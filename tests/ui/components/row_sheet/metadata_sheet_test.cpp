@@ -24,6 +24,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
 
@@ -778,26 +780,44 @@ TEST_F(MetadataLookup, ClosingTheSheetDuringALookupSavesNothing) {
 
 // Pictures -------------------------------------------------------------------------------------
 
+// Scrolls the sheet's body so that `widget` shows, from its top.
+void reveal(QWidget* widget) {
+    ASSERT_NE(widget, nullptr);
+    for (QWidget* up = widget->parentWidget(); up != nullptr; up = up->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+            const QPoint at = widget->mapTo(scroll->widget(), QPoint(0, 0));
+            scroll->verticalScrollBar()->setValue(at.y() - 8);
+            return;
+        }
+    }
+}
+
 TEST_F(MetadataSheetTest, Pictures) {
     const QSize sizes[] = {{900, 600}, {440, 420}};
     const auto paper = store({.metadata = R"({"DOI":"10.1000/xyz123","publicationTitle":
                                              "Journal of Things","volume":"12","issue":"3",
-                                             "pages":"1-20","abstractNote":"A short abstract."})",
+                                             "pages":"1-20","abstractNote":"A short abstract.",
+                                             "language":"en","publisher":"Society Press"})",
                               .published = "2024-03-05",
                               .authors = {"Hopper, Grace", "Lovelace, Ada", "Turing, Alan"},
                               .file = "/store/paper.pdf"});
     for (const QSize size : sizes) {
         const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
-        open(paper);
         window_->resize(size);
-        settle();
+        open(paper);
         const QImage picture = test_support::screenshot(*window_, size, "metadata-sheet-paper");
         EXPECT_EQ(picture.size(), size);
-        // The panel floats at the right edge over the dimmed window: white inside it.
-        EXPECT_EQ(picture.pixelColor(size.width() - 200, size.height() / 2).lightness() > 200,
-                  true);
+        // The sheet is white beside the dimmed window.
+        EXPECT_GT(picture.pixelColor(size.width() - 200, size.height() / 2).lightness(), 200);
+        EXPECT_LT(picture.pixelColor(8, size.height() / 2).lightness(), 200);
+
+        reveal(find<QWidget>("meta-creators"));
+        settle();
+        test_support::screenshot(*window_, size, "metadata-sheet-creators");
 
         find<QAbstractButton>("meta-advanced-toggle")->click();
+        settle();
+        reveal(find<QWidget>("meta-advanced-toggle"));
         settle();
         test_support::screenshot(*window_, size, "metadata-sheet-advanced");
         top()->reject();
@@ -805,6 +825,8 @@ TEST_F(MetadataSheetTest, Pictures) {
 
         open(paper);
         sheet_->state().edit_creator(1);
+        settle();
+        reveal(find<QWidget>("meta-creators"));
         settle();
         test_support::screenshot(*window_, size, "metadata-sheet-creator-editor");
         top()->reject();
