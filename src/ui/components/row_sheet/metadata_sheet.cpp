@@ -60,12 +60,7 @@ QHBoxLayout* row_layout(QWidget* owner, int gap) {
 }
 
 QLineEdit* line_input(const QString& placeholder, QWidget* parent) {
-    auto* input = new QLineEdit(parent);
-    input->setPlaceholderText(placeholder);
-    input->setFixedHeight(control_height_px);
-    input->setMinimumWidth(0);
-    input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    return input;
+    return ard::line_input(placeholder, control_height_px, parent);
 }
 
 // A square button with an icon that turns into a spinner while a lookup runs.
@@ -101,6 +96,8 @@ MetadataForm::MetadataForm(MetadataSheetState& state, QWidget* parent)
     });
 }
 
+MetadataForm::~MetadataForm() = default;
+
 MetadataForm::Shape MetadataForm::shape_of() const {
     Shape shape;
     shape.advanced = state_.advanced_open;
@@ -130,20 +127,7 @@ void MetadataForm::sync() {
 }
 
 void MetadataForm::place(QWidget* item, bool wide) {
-    if (wide) {
-        if (column_ != 0) {
-            ++row_;
-            column_ = 0;
-        }
-        grid_->addWidget(item, row_, 0, 1, 2);
-        ++row_;
-        return;
-    }
-    grid_->addWidget(item, row_, column_);
-    if (++column_ == 2) {
-        column_ = 0;
-        ++row_;
-    }
+    grid_->place(item, wide);
 }
 
 void MetadataForm::rebuild(const Shape& shape) {
@@ -158,17 +142,10 @@ void MetadataForm::rebuild(const Shape& shape) {
     }
     shape_ = shape;
     ++builds_;
-    row_ = 0;
-    column_ = 0;
     content_ = new QWidget(this);
     content_->setObjectName("metadata-form-content");
     layout()->addWidget(content_);
-    grid_ = new QGridLayout(content_);
-    grid_->setContentsMargins(0, 0, 0, 0);
-    grid_->setHorizontalSpacing(form_gap_px);
-    grid_->setVerticalSpacing(form_gap_px);
-    grid_->setColumnStretch(0, 1);
-    grid_->setColumnStretch(1, 1);
+    grid_ = std::make_unique<ard::FormGrid>(content_, form_gap_px, 0, 0);
 
     for (const MetaItem& item : state_.form_items()) {
         switch (item.kind) {
@@ -200,7 +177,7 @@ void MetadataForm::rebuild(const Shape& shape) {
         }
         }
     }
-    grid_->setRowStretch(row_ + 1, 1);
+    grid_->finish();
     content_->show();
 
     // Where a section just grew, the keyboard goes into what it grew by.
@@ -218,22 +195,7 @@ void MetadataForm::rebuild(const Shape& shape) {
 
 QWidget* MetadataForm::field_box(const QString& label, QWidget* content,
                                  const QString& description) {
-    auto* box = new QWidget(content_);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    if (!label.isEmpty()) {
-        column->addWidget(ard::field_label(label, box));
-    }
-    content->setParent(box);
-    column->addWidget(content);
-    if (!description.isEmpty()) {
-        auto* about = plain_label(description, {.px = 12, .colour = theme::chrome_secondary}, box);
-        about->setObjectName("meta-item-type-description");
-        about->setWordWrap(true);
-        column->addWidget(about);
-    }
-    return box;
+    return ard::field_box(label, content, description, content_);
 }
 
 QWidget* MetadataForm::item_type_field() {
@@ -305,17 +267,7 @@ QWidget* MetadataForm::schema_field(const schema::FieldDef& def, size_t position
     const QString id = QString("meta-field-") + q(def.key);
     switch (input.kind) {
     case form::FieldKind::Choice: {
-        auto* select = new ard::ChoiceSelect(content_);
-        select->setObjectName(id);
-        select->setPlaceholderText("Select");
-        select->setFixedHeight(control_height_px);
-        select->setMinimumWidth(0);
-        select->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        select->setMinimumContentsLength(4);
-        select->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        for (const auto& item : input.choices.items) {
-            select->addItem(q(item.value));
-        }
+        auto* select = ard::choice_select(id, input.choices, control_height_px, content_);
         connect(select, &QComboBox::currentIndexChanged, this, [this, position](int index) {
             if (!syncing_) {
                 state_.choose(position, index < 0 ? std::nullopt
@@ -423,16 +375,12 @@ QWidget* MetadataForm::custom_section() {
         return section;
     }
     for (size_t i = 0; i < state_.custom_rows.size(); ++i) {
-        auto* line = new QWidget(section);
-        auto* row = row_layout(line, 6);
-        auto* name = line_input("Field name", line);
-        name->setObjectName(QString("meta-custom-name-%1").arg(i));
-        auto* value = line_input("Value", line);
-        value->setObjectName(QString("meta-custom-value-%1").arg(i));
-        row->addWidget(name, 1);
-        row->addWidget(value, 1);
-        auto* remove = new ard::CrossButton(QString("meta-custom-remove-%1").arg(i), 20, 11, line);
-        row->addWidget(remove);
+        const ard::CustomRowParts parts =
+            ard::custom_row("meta-custom-", i, control_height_px, section);
+        auto* name = parts.name;
+        auto* value = parts.value;
+        auto* remove = parts.remove;
+        auto* line = parts.row;
         column->addWidget(line);
         connect(name, &QLineEdit::textEdited, this,
                 [this, i](const QString& text) { state_.set_custom_name(i, s(text)); });
@@ -495,14 +443,12 @@ QWidget* MetadataForm::creators_section() {
         if (*editing >= state_.creators.size()) {
             return section;
         }
-        auto* editor = new QWidget(section);
-        editor->setObjectName("meta-creator-editor");
-        auto* rows = new QVBoxLayout(editor);
-        rows->setContentsMargins(0, 4, 0, 0);
-        rows->setSpacing(6);
-        const auto input_for = [&](form::CreatorPart part, const char* id, QWidget* owner) {
+        const auto input_for = [&](form::CreatorPart part, QWidget* owner) {
+            static constexpr const char* ids[] = {"meta-creator-first", "meta-creator-middle",
+                                                  "meta-creator-last", "meta-creator-institute",
+                                                  "meta-creator-email"};
             auto* input = line_input(q(form::creator_placeholder(part)), owner);
-            input->setObjectName(id);
+            input->setObjectName(ids[static_cast<size_t>(part)]);
             connect(input, &QLineEdit::textEdited, this, [this, part](const QString& text) {
                 state_.set_creator_text(part, s(text));
             });
@@ -518,25 +464,7 @@ QWidget* MetadataForm::creators_section() {
             });
             return input;
         };
-        auto* first_row = new QWidget(editor);
-        auto* first_layout = row_layout(first_row, 6);
-        first_layout->addWidget(input_for(form::CreatorPart::First, "meta-creator-first",
-                                          first_row),
-                                1);
-        first_layout->addWidget(input_for(form::CreatorPart::Middle, "meta-creator-middle",
-                                          first_row),
-                                1);
-        rows->addWidget(first_row);
-        rows->addWidget(input_for(form::CreatorPart::Last, "meta-creator-last", editor));
-        auto* third_row = new QWidget(editor);
-        auto* third_layout = row_layout(third_row, 6);
-        third_layout->addWidget(input_for(form::CreatorPart::Institute, "meta-creator-institute",
-                                          third_row),
-                                1);
-        third_layout->addWidget(input_for(form::CreatorPart::Email, "meta-creator-email",
-                                          third_row),
-                                1);
-        rows->addWidget(third_row);
+        auto* editor = ard::creator_editor("meta-creator-editor", input_for, section);
         column->addWidget(editor);
         return section;
     }

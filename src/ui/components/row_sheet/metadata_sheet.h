@@ -16,11 +16,13 @@
 #include <optional>
 #include <vector>
 
-class QGridLayout;
 class QPushButton;
 
 namespace components::date_field {
 class DateFieldState;
+}
+namespace components::add_resource_dialog {
+class FormGrid;
 }
 
 // The Metadata sheet of a library row: the row's title, schema fields, date, creators and
@@ -35,6 +37,7 @@ class MetadataForm : public QWidget {
     Q_OBJECT
 public:
     explicit MetadataForm(MetadataSheetState& state, QWidget* parent = nullptr);
+    ~MetadataForm() override;
 
     // Brings the form in line with the state.
     void sync();
@@ -74,9 +77,7 @@ private:
     date_field::DateFieldState* date_;
     std::optional<Shape> shape_;
     QWidget* content_ = nullptr;
-    QGridLayout* grid_ = nullptr;
-    int row_ = 0;
-    int column_ = 0;
+    std::unique_ptr<add_resource_dialog::FormGrid> grid_;
     std::vector<std::function<void()>> binders_;
     uint64_t builds_ = 0;
     bool syncing_ = false;
