@@ -341,23 +341,10 @@ QWidget* FormView::schema_field(const ResourceDraft& draft, const schema::FieldD
     }
 
     // The DOI with its lookup button beside it, and the lookup's failure under both.
-    auto* content = new QWidget(this);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    auto* row_box = new QWidget(content);
-    auto* row = row_layout(row_box, 8);
-    line->setParent(row_box);
-    row->addWidget(line, 1);
     auto* fetch = square_busy_button("doi-fetch", "icons/search.svg");
-    fetch->setParent(row_box);
-    row->addWidget(fetch);
-    column->addWidget(row_box);
-    if (draft.doi_error) {
-        auto* error = error_line(q(*draft.doi_error), content);
-        error->setObjectName("doi-error");
-        column->addWidget(error);
-    }
+    auto* content = doi_group(
+        line, fetch, draft.doi_error ? std::optional<QString>(q(*draft.doi_error)) : std::nullopt,
+        "doi-error", this);
     const uint64_t id_of_draft = draft.id;
     connect(fetch, &QPushButton::clicked, this, [this, id_of_draft] {
         const auto index = state_.index_of(id_of_draft);

@@ -407,6 +407,27 @@ QWidget* creator_editor(
     return form;
 }
 
+QWidget* doi_group(QLineEdit* input, QPushButton* fetch, const std::optional<QString>& error,
+                   const char* error_id, QWidget* parent) {
+    auto* content = new QWidget(parent);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* row_box = new QWidget(content);
+    auto* row = row_layout(row_box, 8);
+    input->setParent(row_box);
+    row->addWidget(input, 1);
+    fetch->setParent(row_box);
+    row->addWidget(fetch);
+    column->addWidget(row_box);
+    if (error) {
+        auto* line = error_line(*error, content);
+        line->setObjectName(error_id);
+        column->addWidget(line);
+    }
+    return content;
+}
+
 CustomRowParts custom_row(const QString& prefix, size_t index, int height, QWidget* parent) {
     CustomRowParts parts;
     parts.row = new QWidget(parent);

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -170,6 +171,11 @@ ChoiceSelect* choice_select(const QString& id, const resource_form::ChoiceDelega
 QWidget* creator_editor(const QString& id,
                         const std::function<QLineEdit*(resource_form::CreatorPart, QWidget*)>& input_for,
                         QWidget* parent);
+
+// The DOI field: its input with the fetch button beside it, and under both the lookup's
+// failure (named `error_id`) when there is one.
+QWidget* doi_group(QLineEdit* input, QPushButton* fetch, const std::optional<QString>& error,
+                   const char* error_id, QWidget* parent);
 
 // One custom field's row: name and value sharing the width, and the cross that removes it,
 // named `prefix` + "name-", "value-" and "remove-" with the index.

@@ -320,24 +320,13 @@ QWidget* MetadataForm::schema_field(const schema::FieldDef& def, size_t position
     }
 
     // The DOI with its lookup button beside it, and the lookup's failure under both.
-    auto* content = new QWidget(content_);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    auto* row_box = new QWidget(content);
-    auto* row = row_layout(row_box, 8);
-    line->setParent(row_box);
-    row->addWidget(line, 1);
     auto* fetch = busy_button("sheet-doi-fetch", "icons/search.svg", fetch_width_px,
-                              control_height_px, state_.busy, row_box);
+                              control_height_px, state_.busy, content_);
     fetch->setToolTip(state_.busy ? QString() : QString("Fetch metadata"));
-    row->addWidget(fetch);
-    column->addWidget(row_box);
-    if (state_.doi_error) {
-        auto* error = ard::error_line(q(*state_.doi_error), content);
-        error->setObjectName("meta-doi-error");
-        column->addWidget(error);
-    }
+    auto* content = ard::doi_group(
+        line, fetch,
+        state_.doi_error ? std::optional<QString>(q(*state_.doi_error)) : std::nullopt,
+        "meta-doi-error", content_);
     connect(fetch, &QPushButton::clicked, this,
             [this, line] { emit doi_fetch_clicked(line->text()); });
     return field_box(label, content);
