@@ -164,9 +164,8 @@ TEST_F(ResourceEdits, AnEditThatKeepsThePublicationTextLeavesWhatWasStored) {
         commands::ResourceEdit edit{"r1", "T", std::nullopt, {{"volume", "3"}}, {"Ada"}};
         edit.keep_published_at = true;
         EXPECT_TRUE(commands::update_resource_metadata(edit));
-        EXPECT_EQ(details_of("r1"),
-                  std::vector<std::string>{std::string("T|paper|") + stored +
-                                           R"(|{"volume":"3"}|-)"});
+        EXPECT_EQ(details_of("r1"), std::vector<std::string>{std::string("T|paper|") + stored +
+                                                             R"(|{"volume":"3"}|-)"});
         edit.keep_published_at = false;
         EXPECT_TRUE(commands::update_resource_metadata(edit));
         EXPECT_EQ(details_of("r1"), std::vector<std::string>{R"(T|paper|-|{"volume":"3"}|-)"});

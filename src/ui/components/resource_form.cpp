@@ -288,7 +288,8 @@ size_t confirmed_creators(const Creators& entries) {
                                              [](const CreatorEntry& e) { return e.saved; }));
 }
 
-// Fetched records ----------------------------------------------------------------------------------
+// Fetched records
+// ----------------------------------------------------------------------------------
 
 std::vector<std::pair<std::string, std::string>>
 fetched_updates(const doi_metadata::FetchedMetadata& metadata,

@@ -145,7 +145,8 @@ bool set_creator_text(Creators& entries, const Editing& editing, CreatorPart par
 std::vector<std::string> creator_names(const Creators& entries);
 size_t confirmed_creators(const Creators& entries);
 
-// Fetched records ----------------------------------------------------------------------------------
+// Fetched records
+// ----------------------------------------------------------------------------------
 
 // The texts a fetched record gives the form's fields, by field key, in order: the title, the
 // abstract, `doi` as "DOI", then the container title, publisher, volume, issue, pages, URL,

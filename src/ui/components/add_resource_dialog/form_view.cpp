@@ -525,9 +525,8 @@ QWidget* FormView::creators_section(const ResourceDraft& draft) {
 
     if (editing) {
         const auto input_for = [&](CreatorPart part, QWidget* owner) {
-            static constexpr const char* ids[] = {"creator-first", "creator-middle",
-                                                  "creator-last", "creator-institute",
-                                                  "creator-email"};
+            static constexpr const char* ids[] = {"creator-first", "creator-middle", "creator-last",
+                                                  "creator-institute", "creator-email"};
             auto* input = line_input(q(creator_placeholder(part)), section_input_height, owner);
             input->setObjectName(ids[static_cast<size_t>(part)]);
             connect(input, &QLineEdit::textEdited, this,

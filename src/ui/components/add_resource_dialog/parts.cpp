@@ -177,10 +177,9 @@ ChoiceSelect::ChoiceSelect(QWidget* parent) : QComboBox(parent) {
 void ChoiceSelect::paintEvent(QPaintEvent* event) {
     QComboBox::paintEvent(event);
     QPainter painter(this);
-    painter.drawPixmap(
-        width() - 12 - 16, (height() - 16) / 2,
-        assets::pixmap("icons/chevrons-up-down.svg", QColor(theme::chrome_secondary), 16,
-                       devicePixelRatioF()));
+    painter.drawPixmap(width() - 12 - 16, (height() - 16) / 2,
+                       assets::pixmap("icons/chevrons-up-down.svg", QColor(theme::chrome_secondary),
+                                      16, devicePixelRatioF()));
 }
 
 void ChoiceSelect::show_empty() {
@@ -384,10 +383,10 @@ ChoiceSelect* choice_select(const QString& id, const resource_form::ChoiceDelega
     return select;
 }
 
-QWidget* creator_editor(
-    const QString& id,
-    const std::function<QLineEdit*(resource_form::CreatorPart, QWidget*)>& input_for,
-    QWidget* parent) {
+QWidget*
+creator_editor(const QString& id,
+               const std::function<QLineEdit*(resource_form::CreatorPart, QWidget*)>& input_for,
+               QWidget* parent) {
     using resource_form::CreatorPart;
     auto* form = new QWidget(parent);
     form->setObjectName(id);

@@ -168,9 +168,10 @@ ChoiceSelect* choice_select(const QString& id, const resource_form::ChoiceDelega
 
 // A creator's editor named `id`: first and middle name side by side, the last name, then
 // institute and e-mail side by side. `input_for` makes each input inside the row it is given.
-QWidget* creator_editor(const QString& id,
-                        const std::function<QLineEdit*(resource_form::CreatorPart, QWidget*)>& input_for,
-                        QWidget* parent);
+QWidget*
+creator_editor(const QString& id,
+               const std::function<QLineEdit*(resource_form::CreatorPart, QWidget*)>& input_for,
+               QWidget* parent);
 
 // The DOI field: its input with the fetch button beside it, and under both the lookup's
 // failure (named `error_id`) when there is one.

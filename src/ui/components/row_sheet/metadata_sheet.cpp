@@ -64,8 +64,8 @@ QLineEdit* line_input(const QString& placeholder, QWidget* parent) {
 }
 
 // A square button with an icon that turns into a spinner while a lookup runs.
-QPushButton* busy_button(const char* id, std::string_view icon, int width, int height,
-                         bool busy, QWidget* parent) {
+QPushButton* busy_button(const char* id, std::string_view icon, int width, int height, bool busy,
+                         QWidget* parent) {
     auto* button = ard::icon_button(icon, id, width, height, 16, ar::row_hover, parent);
     if (busy) {
         button->setIcon(QIcon());
@@ -168,8 +168,8 @@ void MetadataForm::rebuild(const Shape& shape) {
             place(creators_section(), true);
             break;
         case MetaItemKind::AdvancedToggle: {
-            auto* toggle = new ard::AdvancedToggle(q(state_.advanced_label()),
-                                                   state_.advanced_open, content_);
+            auto* toggle =
+                new ard::AdvancedToggle(q(state_.advanced_label()), state_.advanced_open, content_);
             toggle->setObjectName("meta-advanced-toggle");
             connect(toggle, &QAbstractButton::clicked, this, [this] { state_.toggle_advanced(); });
             place(toggle, true);
@@ -211,8 +211,8 @@ QWidget* MetadataForm::item_type_field() {
     auto* row = row_layout(box, 8);
     row->setContentsMargins(12, 0, 12, 0);
     if (type != nullptr) {
-        row->addWidget(new popup_parts::IconView(type->icon, QColor(theme::chrome_secondary), 14,
-                                                 box));
+        row->addWidget(
+            new popup_parts::IconView(type->icon, QColor(theme::chrome_secondary), 14, box));
     }
     auto* label = new TextLine(q(type != nullptr ? type->label : std::string_view(state_.kind)),
                                {.px = theme::rem_px, .colour = theme::body_text}, box);
@@ -246,8 +246,8 @@ QWidget* MetadataForm::extract_row() {
         button->setEnabled(false);
     } else {
         row->addWidget(new popup_parts::IconView(
-            "icons/pickaxe.svg", QColor(muted ? theme::chrome_faint : theme::chrome_secondary),
-            14, button));
+            "icons/pickaxe.svg", QColor(muted ? theme::chrome_faint : theme::chrome_secondary), 14,
+            button));
         button->setCursor(Qt::PointingHandCursor);
         if (muted) {
             button->setToolTip("GROBID is not installed");
@@ -270,8 +270,7 @@ QWidget* MetadataForm::schema_field(const schema::FieldDef& def, size_t position
         auto* select = ard::choice_select(id, input.choices, control_height_px, content_);
         connect(select, &QComboBox::currentIndexChanged, this, [this, position](int index) {
             if (!syncing_) {
-                state_.choose(position, index < 0 ? std::nullopt
-                                                  : std::optional<size_t>(index));
+                state_.choose(position, index < 0 ? std::nullopt : std::optional<size_t>(index));
             }
         });
         binders_.push_back([this, select, position] {
@@ -324,8 +323,7 @@ QWidget* MetadataForm::schema_field(const schema::FieldDef& def, size_t position
                               control_height_px, state_.busy, content_);
     fetch->setToolTip(state_.busy ? QString() : QString("Fetch metadata"));
     auto* content = ard::doi_group(
-        line, fetch,
-        state_.doi_error ? std::optional<QString>(q(*state_.doi_error)) : std::nullopt,
+        line, fetch, state_.doi_error ? std::optional<QString>(q(*state_.doi_error)) : std::nullopt,
         "meta-doi-error", content_);
     connect(fetch, &QPushButton::clicked, this,
             [this, line] { emit doi_fetch_clicked(line->text()); });
@@ -438,9 +436,8 @@ QWidget* MetadataForm::creators_section() {
                                                   "meta-creator-email"};
             auto* input = line_input(q(form::creator_placeholder(part)), owner);
             input->setObjectName(ids[static_cast<size_t>(part)]);
-            connect(input, &QLineEdit::textEdited, this, [this, part](const QString& text) {
-                state_.set_creator_text(part, s(text));
-            });
+            connect(input, &QLineEdit::textEdited, this,
+                    [this, part](const QString& text) { state_.set_creator_text(part, s(text)); });
             binders_.push_back([this, input, part] {
                 const auto at = state_.editing_creator;
                 if (!at || *at >= state_.creators.size()) {
@@ -515,9 +512,9 @@ MetadataSheet::MetadataSheet(MetadataSheetState state, std::function<void()> on_
         if (!self) {
             return;
         }
-        delete_confirm_dialog::open_confirm_dialog(
-            self->window(), title, body, label, false, nullptr,
-            [yes = std::move(yes)](QWidget*) { yes(); }, {});
+        delete_confirm_dialog::open_confirm_dialog(self->window(), title, body, label, false,
+                                                   nullptr,
+                                                   [yes = std::move(yes)](QWidget*) { yes(); }, {});
     };
     // Edits repaint once the handler that made them has returned, as a render would.
     state_->repaint = [this] {
@@ -659,8 +656,7 @@ public:
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* holder = new QWidget(scroll);
         auto* holder_column = new QVBoxLayout(holder);
-        holder_column->setContentsMargins(sheet_padding_px, 0, sheet_padding_px,
-                                          sheet_padding_px);
+        holder_column->setContentsMargins(sheet_padding_px, 0, sheet_padding_px, sheet_padding_px);
         holder_column->addWidget(content);
         holder_column->addStretch(1);
         scroll->setWidget(holder);
@@ -668,8 +664,7 @@ public:
 
         auto* footer = new QWidget(this);
         auto* footer_column = new QVBoxLayout(footer);
-        footer_column->setContentsMargins(sheet_padding_px, 12, sheet_padding_px,
-                                          sheet_padding_px);
+        footer_column->setContentsMargins(sheet_padding_px, 12, sheet_padding_px, sheet_padding_px);
         content->save_button()->setParent(footer);
         content->save_button()->show();
         footer_column->addWidget(content->save_button());

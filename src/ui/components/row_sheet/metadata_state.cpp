@@ -116,8 +116,7 @@ MetaSnapshot MetadataSheetState::snapshot() const {
 
 bool MetadataSheetState::has_changes() const {
     const MetaSnapshot snap = snapshot();
-    return util::text::trim(snap.title) != stored_title ||
-           snap.publication_date != stored_date ||
+    return util::text::trim(snap.title) != stored_title || snap.publication_date != stored_date ||
            meta_pairs_map(snap.pairs) != stored_metadata || snap.creator_names != stored_authors;
 }
 

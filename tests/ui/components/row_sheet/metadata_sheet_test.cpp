@@ -172,10 +172,10 @@ TEST_F(MetadataState, OpensWithTheRowsFieldsCreatorsAndHiddenKeys) {
 TEST_F(MetadataState, UnreadableStoredValuesOpenEmptyWithoutLosingWhatIsThere) {
     // Metadata that is not an object of strings reads as none; a date that does not exist
     // reads as no date.
-    for (const char* metadata : {R"({"volume": 12, "DOI": "10.1/x"})", R"(["10.1/x"])",
-                                 R"("just text")", "{not json"}) {
-        const auto row = store({.id = metadata, .metadata = std::string(metadata),
-                                .published = "2024-02-30"});
+    for (const char* metadata :
+         {R"({"volume": 12, "DOI": "10.1/x"})", R"(["10.1/x"])", R"("just text")", "{not json"}) {
+        const auto row =
+            store({.id = metadata, .metadata = std::string(metadata), .published = "2024-02-30"});
         const MetadataSheetState state(row, false);
         EXPECT_EQ(text_of(state, "DOI"), "") << metadata;
         EXPECT_EQ(text_of(state, "title"), "A Study of Things") << metadata;
@@ -207,27 +207,42 @@ TEST_F(MetadataState, TheChangeTestFollowsTheRules) {
         bool changed;
     };
     const Edit edits[] = {
-        {"title typed and deleted", [](auto& m) { m.set_text(input_of(m, "title"),
-                                                              "A Study of ThingsX");
-                                                   m.set_text(input_of(m, "title"),
-                                                              "A Study of Things"); }, false},
+        {"title typed and deleted",
+         [](auto& m) {
+             m.set_text(input_of(m, "title"), "A Study of ThingsX");
+             m.set_text(input_of(m, "title"), "A Study of Things");
+         },
+         false},
         {"title padded", [](auto& m) { m.set_text(input_of(m, "title"), " A Study of Things "); },
          false},
         {"title changed", [](auto& m) { m.set_text(input_of(m, "title"), "Other"); }, true},
         {"DOI cleared", [](auto& m) { m.set_text(input_of(m, "DOI"), "  "); }, true},
         {"DOI padded", [](auto& m) { m.set_text(input_of(m, "DOI"), " 10.1/x\t"); }, false},
         {"date cleared", [](auto& m) { m.set_date(std::nullopt); }, true},
-        {"same date", [](auto& m) { m.set_date(domain::Date{2024, 3, 5}); }, false},
-        {"creator added, never confirmed", [](auto& m) {
-             m.add_creator();
-             m.set_creator_text(CreatorPart::Last, "Lovelace"); }, false},
-        {"creator confirmed", [](auto& m) {
+        {"same date",
+         [](auto& m) {
+             m.set_date(domain::Date{2024, 3, 5});
+         },
+         false},
+        {"creator added, never confirmed",
+         [](auto& m) {
              m.add_creator();
              m.set_creator_text(CreatorPart::Last, "Lovelace");
-             m.confirm_creator(); }, true},
-        {"creator edited, not confirmed", [](auto& m) {
+         },
+         false},
+        {"creator confirmed",
+         [](auto& m) {
+             m.add_creator();
+             m.set_creator_text(CreatorPart::Last, "Lovelace");
+             m.confirm_creator();
+         },
+         true},
+        {"creator edited, not confirmed",
+         [](auto& m) {
              m.edit_creator(0);
-             m.set_creator_text(CreatorPart::Last, "Other"); }, false},
+             m.set_creator_text(CreatorPart::Last, "Other");
+         },
+         false},
         {"creator removed", [](auto& m) { m.remove_creator(0); }, true},
         {"hidden key edited", [](auto& m) { m.set_custom_value(0, "new"); }, true},
         {"blank custom row", [](auto& m) { m.add_custom_row(); }, false},
@@ -242,8 +257,8 @@ TEST_F(MetadataState, TheChangeTestFollowsTheRules) {
 TEST_F(MetadataState, AStoredChoiceOutsideTheOptionsIsKept) {
     // "presentationType" is a choice of a presentation; "Lightning" is none of its options,
     // "keynote" differs from "Keynote" only in case.
-    const auto row = store({.kind = "presentation",
-                            .metadata = R"({"presentationType":"Lightning","place":"Oslo"})"});
+    const auto row = store(
+        {.kind = "presentation", .metadata = R"({"presentationType":"Lightning","place":"Oslo"})"});
     MetadataSheetState state(row, false);
     const auto& choice = state.fields[input_of(state, "presentationType")];
     ASSERT_EQ(choice.kind, components::resource_form::FieldKind::Choice);
@@ -262,8 +277,8 @@ TEST_F(MetadataState, AStoredChoiceOutsideTheOptionsIsKept) {
 }
 
 TEST_F(MetadataState, CustomRowsOfASchemaLessItem) {
-    const auto row = store({.kind = "custom", .title = "Notes",
-                            .metadata = R"({"b":"2","B":"1","a":"0"})"});
+    const auto row =
+        store({.kind = "custom", .title = "Notes", .metadata = R"({"b":"2","B":"1","a":"0"})"});
     MetadataSheetState state(row, false);
     EXPECT_TRUE(state.no_fields);
     ASSERT_EQ(state.custom_rows.size(), 3u);
@@ -291,9 +306,9 @@ TEST_F(MetadataState, TheFormsOrderAndTheAdvancedCount) {
     struct Case {
         const char* kind;
         size_t advanced;
-    } cases[] = {{"paper", 31}, {"book", 24},  {"presentation", 9}, {"preprint", 15},
-                 {"dataset", 13}, {"audio", 24}, {"video", 25},      {"website", 11},
-                 {"custom", 0},  {"no-such-kind", 0}};
+    } cases[] = {{"paper", 31},   {"book", 24},       {"presentation", 9}, {"preprint", 15},
+                 {"dataset", 13}, {"audio", 24},      {"video", 25},       {"website", 11},
+                 {"custom", 0},   {"no-such-kind", 0}};
     for (const Case& c : cases) {
         MetadataSheetState state(store({.id = c.kind, .kind = c.kind}), false);
         EXPECT_EQ(state.advanced_count(), c.advanced) << c.kind;
@@ -329,10 +344,10 @@ TEST_F(MetadataState, TheFormsOrderAndTheAdvancedCount) {
             break;
         }
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"[type]", "[extract]", "DOI*", "title*",
-                                               "abstractNote*", "publicationTitle", "[date]",
-                                               "volume", "issue", "pages", "url*", "[creators]",
-                                               "[advanced]"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"[type]", "[extract]", "DOI*", "title*", "abstractNote*",
+                                        "publicationTitle", "[date]", "volume", "issue", "pages",
+                                        "url*", "[creators]", "[advanced]"}));
     paper.toggle_advanced();
     EXPECT_EQ(paper.advanced_label(), "Advanced");
     EXPECT_EQ(paper.form_items().size(), order.size() + 31);
@@ -362,8 +377,7 @@ TEST_F(MetadataState, TheFormsOrderAndTheAdvancedCount) {
 }
 
 TEST_F(MetadataState, CreatorsAreEditedOneAtATime) {
-    MetadataSheetState state(store({.authors = {"Hopper, Grace", "Plato", "Curie, Marie"}}),
-                             false);
+    MetadataSheetState state(store({.authors = {"Hopper, Grace", "Plato", "Curie, Marie"}}), false);
     // Add, then Cancel: as before.
     state.add_creator();
     EXPECT_EQ(state.editing_creator, 3u);
@@ -397,8 +411,7 @@ TEST_F(MetadataState, CreatorsAreEditedOneAtATime) {
     state.remove_creator(1);
     EXPECT_FALSE(state.editing_creator);
     state.remove_creator(7);
-    EXPECT_EQ(state.snapshot().creator_names,
-              (std::vector<std::string>{"Plato", "Lovelace"}));
+    EXPECT_EQ(state.snapshot().creator_names, (std::vector<std::string>{"Plato", "Lovelace"}));
 }
 
 TEST_F(MetadataState, AFetchedRecordMergesIntoTheForm) {
@@ -409,9 +422,9 @@ TEST_F(MetadataState, AFetchedRecordMergesIntoTheForm) {
                .authors = {"Hopper, Grace"}}),
         false);
     state.add_creator(); // an open editor closes
-    FetchedMetadata record = record_of("Fetched", {{"Ada", "", "Lovelace", "Society"},
-                                                   {"", "", "", "nobody"},
-                                                   {"Alan", "M", "Turing", ""}});
+    FetchedMetadata record = record_of(
+        "Fetched",
+        {{"Ada", "", "Lovelace", "Society"}, {"", "", "", "nobody"}, {"Alan", "M", "Turing", ""}});
     record.container = "Container";
     record.publisher = "Pub";
     record.isbn = "";
@@ -533,8 +546,7 @@ TEST_F(MetadataSheetTest, APickedDateIsStoredAsYearMonthDayAndACreatorWithoutANa
     EXPECT_NE(find<QWidget>("meta-creator-card-1"), nullptr);
     sheet_->save_button()->click();
     settle();
-    EXPECT_EQ(stored_details("r1"),
-              std::vector<std::string>{"A Study of Things|2024-03-05|-"});
+    EXPECT_EQ(stored_details("r1"), std::vector<std::string>{"A Study of Things|2024-03-05|-"});
     EXPECT_EQ(stored_authors("r1"), (std::vector<std::string>{"Hopper, Grace", "Lovelace"}));
 }
 
@@ -625,8 +637,7 @@ TEST_F(MetadataSheetTest, ExtractionFillsTheFormAfterAConfirmation) {
     EXPECT_EQ(line("meta-field-title")->text(), "A Study of Things");
     EXPECT_EQ(line("meta-field-DOI")->text(), "10.5555/pdf");
     EXPECT_EQ(find<QPlainTextEdit>("meta-field-abstractNote")->toPlainText(), "From the PDF");
-    EXPECT_EQ(sheet_->state().snapshot().creator_names,
-              std::vector<std::string>{"Hopper, Grace"});
+    EXPECT_EQ(sheet_->state().snapshot().creator_names, std::vector<std::string>{"Hopper, Grace"});
     EXPECT_TRUE(sheet_->save_button()->isEnabled());
     // Closing without saving stores nothing.
     top()->reject();
@@ -705,9 +716,9 @@ protected:
 
 TEST_F(MetadataLookup, TextThatIsNoDoiIsRefusedWithoutAskingAnyone) {
     open(store({}));
-    for (const char* typed : {"", "   ", "not a doi", "10.1/", "doi.org/10.1000/known",
-                              "Doi:10.1000/known", "HTTPS://DOI.ORG/10.1000/known",
-                              "https://DOI.org/10.1000/known", "11.1000/known"}) {
+    for (const char* typed :
+         {"", "   ", "not a doi", "10.1/", "doi.org/10.1000/known", "Doi:10.1000/known",
+          "HTTPS://DOI.ORG/10.1000/known", "https://DOI.org/10.1000/known", "11.1000/known"}) {
         type("meta-field-DOI", typed);
         button("sheet-doi-fetch")->click();
         settle();
@@ -734,8 +745,7 @@ TEST_F(MetadataLookup, AResolverAddressIsLookedUpAndTheFormFilled) {
     EXPECT_EQ(stored_details("r1"),
               std::vector<std::string>{R"(Registered Title|1952-06-01|{"publicationTitle":)"
                                        R"("Computing","DOI":"10.1000/known"})"});
-    EXPECT_EQ(stored_authors("r1"),
-              (std::vector<std::string>{"Hopper, Grace", "Lovelace, Ada"}));
+    EXPECT_EQ(stored_authors("r1"), (std::vector<std::string>{"Hopper, Grace", "Lovelace, Ada"}));
 }
 
 TEST_F(MetadataLookup, RegistriesThatKnowNothingOrAnswerGarbageOrHangSayWhy) {
@@ -770,8 +780,7 @@ TEST_F(MetadataLookup, ClosingTheSheetDuringALookupSavesNothing) {
     EXPECT_EQ(sheet_, nullptr);
     // The registries' answers end; the result finds no sheet.
     server.stop();
-    ASSERT_TRUE(until([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; },
-                      20s));
+    ASSERT_TRUE(until([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 20s));
     settle();
     EXPECT_EQ(saved_, 0);
     EXPECT_EQ(stored_details("r1"), std::vector<std::string>{"A Study of Things|-|-"});
@@ -832,7 +841,9 @@ TEST_F(MetadataSheetTest, Pictures) {
         top()->reject();
         settle();
 
-        open(store({.id = "custom-" + at, .kind = "custom", .title = "Field notes",
+        open(store({.id = "custom-" + at,
+                    .kind = "custom",
+                    .title = "Field notes",
                     .metadata = R"({"Recorder":"Zoom H5","location":"Oslo"})"}));
         test_support::screenshot(*window_, size, "metadata-sheet-custom");
         top()->reject();
