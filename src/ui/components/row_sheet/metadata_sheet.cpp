@@ -9,10 +9,10 @@
 #include "ui/components/add_resource_dialog/parts.h"
 #include "ui/components/date_field/date_field.h"
 #include "ui/components/delete_confirm_dialog.h"
-#include "ui/components/dialog_frame.h"
 #include "ui/components/dialog_layer.h"
 #include "ui/components/flow_layout.h"
 #include "ui/components/labels.h"
+#include "ui/components/row_sheet/side_sheet.h"
 #include "ui/components/popup_parts.h"
 #include "ui/theme/theme.h"
 
@@ -21,7 +21,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -41,8 +40,6 @@ constexpr int control_height_px = theme::rem(2.75);
 constexpr int extract_height_px = 36;
 constexpr int fetch_width_px = 44;
 constexpr int textarea_height_px = 71;
-constexpr int sheet_width_px = 420;
-constexpr int sheet_padding_px = 16;
 
 QString q(std::string_view text) {
     return text_of(text);
@@ -348,7 +345,7 @@ QWidget* MetadataForm::custom_section() {
     column->setSpacing(6);
     auto* header = new QWidget(section);
     auto* header_row = row_layout(header, 6);
-    header_row->addWidget(ard::field_label("Fields", header));
+    header_row->addWidget(section_label("Fields", header));
     auto* plus = ard::small_button("icons/plus.svg", "Add field", "meta-custom-plus",
                                    theme::chrome_secondary, header);
     header_row->addWidget(plus);
@@ -400,7 +397,7 @@ QWidget* MetadataForm::creators_section() {
     const std::optional<size_t> editing = state_.editing_creator;
     auto* header = new QWidget(section);
     auto* header_row = row_layout(header, 6);
-    header_row->addWidget(ard::field_label("Creators", header));
+    header_row->addWidget(section_label("Creators", header));
     auto* plus = ard::small_button("icons/plus.svg", QString(), "meta-creators-plus",
                                    theme::chrome_secondary, header);
     plus->setAccessibleName("Add creator");
@@ -487,19 +484,13 @@ MetadataSheet::MetadataSheet(MetadataSheetState state, std::function<void()> on_
                              QWidget* parent)
     : QWidget(parent), state_(std::make_unique<MetadataSheetState>(std::move(state))),
       on_saved_(std::move(on_saved)) {
-    setObjectName("metadata-sheet");
+    setObjectName("metadata-sheet-content");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     form_ = new MetadataForm(*state_, this);
     column->addWidget(form_);
-    save_ = new QPushButton("Save", this);
-    save_->setObjectName("meta-save");
-    save_->setProperty("variant", "primary");
-    save_->setFixedHeight(36);
-    save_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    save_->setStyleSheet(QString("QPushButton#meta-save:disabled { background-color: %1; "
-                                 "color: %2; }")
-                             .arg(theme::chrome_hover, theme::chrome_secondary));
+    // The sheet's frame shows it in its footer; it stays this sheet's button wherever it is.
+    save_ = row_sheet::save_button("meta-save", this);
     save_->hide();
     connect(save_, &QPushButton::clicked, this, [this] { save(); });
     connect(form_, &MetadataForm::doi_fetch_clicked, this,
@@ -536,6 +527,9 @@ MetadataSheet::~MetadataSheet() {
 
 void MetadataSheet::refresh() {
     form_->sync();
+    if (!save_) {
+        return;
+    }
     const bool changed = state_->has_changes();
     save_->setEnabled(changed);
     save_->setCursor(changed ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -622,73 +616,21 @@ void MetadataSheet::start_extraction() {
         });
 }
 
-// Hosting --------------------------------------------------------------------------------------
-
-namespace {
-
-// The sheet on the window's dialog layer: a panel at the right edge with the title and a close
-// button, the form scrolling under them and "Save" at the foot.
-class MetadataSheetPanel : public dialog_layer::Dialog {
-public:
-    explicit MetadataSheetPanel(MetadataSheet* content)
-        : dialog_layer::Dialog(sheet_width_px, dialog_layer::Placement::Sheet) {
-        setObjectName("metadata-sheet-panel");
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        auto* header = new QWidget(this);
-        auto* header_row = row_layout(header, 6);
-        header_row->setContentsMargins(sheet_padding_px, 12, sheet_padding_px - 6, 12);
-        header_row->addWidget(
-            new TextLine("Metadata", {.px = 15, .colour = theme::text, .weight = 600}, header), 1);
-        auto* close = ard::icon_button("icons/x.svg", "metadata-sheet-close", 28, 28, 16,
-                                       theme::chrome_hover, header);
-        close->setStyleSheet("QPushButton { border: none; background: transparent; }"
-                             "QPushButton:hover { background: #f4f4f5; border-radius: 6px; }");
-        header_row->addWidget(close);
-        column->addWidget(header);
-        connect(close, &QPushButton::clicked, this, [this] { reject(); });
-
-        auto* scroll = new QScrollArea(this);
-        scroll->setObjectName("metadata-sheet-body");
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto* holder = new QWidget(scroll);
-        auto* holder_column = new QVBoxLayout(holder);
-        holder_column->setContentsMargins(sheet_padding_px, 0, sheet_padding_px, sheet_padding_px);
-        holder_column->addWidget(content);
-        holder_column->addStretch(1);
-        scroll->setWidget(holder);
-        column->addWidget(scroll, 1);
-
-        auto* footer = new QWidget(this);
-        auto* footer_column = new QVBoxLayout(footer);
-        footer_column->setContentsMargins(sheet_padding_px, 12, sheet_padding_px, sheet_padding_px);
-        content->save_button()->setParent(footer);
-        content->save_button()->show();
-        footer_column->addWidget(content->save_button());
-        column->addWidget(footer);
-        connect(content, &MetadataSheet::close_requested, this, [this] { reject(); });
-    }
-};
-
-} // namespace
+// Opening ------------------------------------------------------------------------------------
 
 MetadataSheet* open_metadata_sheet(QWidget* window, const domain::PaperSummary& row,
                                    std::function<void()> on_saved) {
     if (window == nullptr) {
         return nullptr;
     }
-    // A window shows one sheet at a time.
-    for (dialog_layer::Dialog* open : dialog_layer::open_dialogs(window)) {
-        if (open->placement() == dialog_layer::Placement::Sheet) {
-            open->reject();
-        }
-    }
+    auto* sheet = new SideSheet("metadata-sheet", "Metadata");
     auto* content = new MetadataSheet(MetadataSheetState::open_for(row), std::move(on_saved));
-    auto* panel = new MetadataSheetPanel(content);
-    panel->open_over(window);
+    sheet->set_content(content);
+    sheet->set_footer(content->save_button());
+    content->save_button()->show();
+    QObject::connect(content, &MetadataSheet::close_requested, sheet,
+                     [sheet] { sheet->close_sheet(); });
+    open_side_sheet(window, sheet);
     return content;
 }
 

@@ -126,12 +126,14 @@ private:
     std::unique_ptr<MetadataSheetState> state_;
     std::function<void()> on_saved_;
     MetadataForm* form_;
-    QPushButton* save_;
+    // Shown in the frame's footer, so owned by it once the sheet opens.
+    QPointer<QPushButton> save_;
     bool refresh_queued_ = false;
 };
 
-// Opens the Metadata sheet of `row` over `window`, replacing a sheet open there; `on_saved`
-// runs after each save that went through (the library reloads its rows).
+// Opens the Metadata sheet of `row` over `window` in the side-sheet frame, replacing a sheet
+// open there; `on_saved` runs after each save that went through (the library reloads its rows),
+// and the sheet then closes.
 MetadataSheet* open_metadata_sheet(QWidget* window, const domain::PaperSummary& row,
                                    std::function<void()> on_saved);
 
