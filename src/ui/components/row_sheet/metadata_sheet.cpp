@@ -12,8 +12,8 @@
 #include "ui/components/dialog_layer.h"
 #include "ui/components/flow_layout.h"
 #include "ui/components/labels.h"
-#include "ui/components/row_sheet/side_sheet.h"
 #include "ui/components/popup_parts.h"
+#include "ui/components/row_sheet/side_sheet.h"
 #include "ui/theme/theme.h"
 
 #include <QGridLayout>
@@ -618,8 +618,8 @@ void MetadataSheet::start_extraction() {
 
 // Opening ------------------------------------------------------------------------------------
 
-MetadataSheet* open_metadata_sheet(QWidget* window, const domain::PaperSummary& row,
-                                   std::function<void()> on_saved) {
+SideSheet* open_metadata_sheet(QWidget* window, const domain::PaperSummary& row,
+                               std::function<void()> on_saved) {
     if (window == nullptr) {
         return nullptr;
     }
@@ -631,7 +631,7 @@ MetadataSheet* open_metadata_sheet(QWidget* window, const domain::PaperSummary& 
     QObject::connect(content, &MetadataSheet::close_requested, sheet,
                      [sheet] { sheet->close_sheet(); });
     open_side_sheet(window, sheet);
-    return content;
+    return sheet;
 }
 
 } // namespace components::row_sheet

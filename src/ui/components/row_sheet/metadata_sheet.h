@@ -24,6 +24,9 @@ class DateFieldState;
 namespace components::add_resource_dialog {
 class FormGrid;
 }
+namespace components::row_sheet {
+class SideSheet;
+}
 
 // The Metadata sheet of a library row: the row's title, schema fields, date, creators and
 // custom fields in a two-column form, filled on request from a DOI lookup or from the stored
@@ -134,7 +137,8 @@ private:
 // Opens the Metadata sheet of `row` over `window` in the side-sheet frame, replacing a sheet
 // open there; `on_saved` runs after each save that went through (the library reloads its rows),
 // and the sheet then closes.
-MetadataSheet* open_metadata_sheet(QWidget* window, const domain::PaperSummary& row,
-                                   std::function<void()> on_saved);
+// The sheet's content is its MetadataSheet.
+SideSheet* open_metadata_sheet(QWidget* window, const domain::PaperSummary& row,
+                               std::function<void()> on_saved);
 
 } // namespace components::row_sheet

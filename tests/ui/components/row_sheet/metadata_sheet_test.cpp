@@ -18,6 +18,7 @@
 #include "ui/components/date_field/date_field_state.h"
 #include "ui/components/delete_confirm_dialog.h"
 #include "ui/components/labels.h"
+#include "ui/components/row_sheet/side_sheet.h"
 #include "waiting.h"
 
 #include <QComboBox>
@@ -467,7 +468,10 @@ protected:
     }
 
     MetadataSheet* open(const domain::PaperSummary& row) {
-        sheet_ = open_metadata_sheet(window_.get(), row, [this] { ++saved_; });
+        SideSheet* sheet = open_metadata_sheet(window_.get(), row, [this] { ++saved_; });
+        EXPECT_EQ(sheet->title()->text(), "Metadata");
+        EXPECT_EQ(sheet->card_width(), 420);
+        sheet_ = qobject_cast<MetadataSheet*>(sheet->content());
         settle();
         return sheet_;
     }
@@ -767,13 +771,19 @@ TEST_F(MetadataLookup, RegistriesThatKnowNothingOrAnswerGarbageOrHangSayWhy) {
 }
 
 TEST_F(MetadataLookup, ClosingTheSheetDuringALookupSavesNothing) {
-    open(store({}));
+    install_grobid(true);
+    open(store({.file = "/store/paper.pdf"}));
     look_up("10.1000/slow");
     ASSERT_TRUE(sheet_->state().busy);
     // Both sources wait: the fetch button turns, the extract row would too.
     EXPECT_NE(find<QWidget>("sheet-doi-fetch-spinner"), nullptr);
     EXPECT_FALSE(button("sheet-doi-fetch")->isEnabled());
     EXPECT_FALSE(sheet_->state().doi_click("10.1000/known"));
+    EXPECT_NE(find<QWidget>("meta-extract-spinner"), nullptr);
+    EXPECT_FALSE(button("meta-extract")->isEnabled());
+    sheet_->extract(); // ignored while busy: no confirmation
+    settle();
+    EXPECT_EQ(confirmation(), nullptr);
     ASSERT_TRUE(server.wait_for_requests(1, 5s));
     top()->reject();
     settle();
