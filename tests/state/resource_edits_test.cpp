@@ -132,8 +132,8 @@ TEST_F(ResourceEdits, AFailedMetadataEditLeavesTheOldDetailsAndAuthorsWhole) {
     authors("z", {"Old A", "Old B"});
     for (const Case& c : cases) {
         refuse(c.trigger);
-        commands::update_resource_metadata(
-            {"z", "New", "2020-01-01", {{"DOI", "10.1/x"}}, {"Good", "Bad"}});
+        EXPECT_FALSE(commands::update_resource_metadata(
+            {"z", "New", "2020-01-01", {{"DOI", "10.1/x"}}, {"Good", "Bad"}}));
         EXPECT_EQ(details_of("z"), std::vector<std::string>{"z|paper|-|-|-"}) << c.label;
         EXPECT_EQ(authors_of("z"), (std::vector<std::string>{"0|Old A", "1|Old B"})) << c.label;
         // A rolled-back edit is not announced: no edit time, no update push.
@@ -148,10 +148,29 @@ TEST_F(ResourceEdits, AFailedMetadataEditLeavesTheOldDetailsAndAuthorsWhole) {
 }
 
 TEST_F(ResourceEdits, EditingAnUnknownResourceChangesNothingSilently) {
-    commands::update_resource_metadata({"missing", "T", std::nullopt, {}, {"Ada"}});
+    // Nothing failed: there was nothing left to save.
+    EXPECT_TRUE(commands::update_resource_metadata({"missing", "T", std::nullopt, {}, {"Ada"}}));
     EXPECT_EQ(count_rows("SELECT count(*) FROM resource_authors"), 0);
     EXPECT_TRUE(toasts().empty());
     EXPECT_EQ(errors_log(), "");
+}
+
+TEST_F(ResourceEdits, AnEditThatKeepsThePublicationTextLeavesWhatWasStored) {
+    // Texts the date field cannot show (a bare year, a day that does not exist) survive an edit
+    // of the other details; an edit that sets a date, or clears it, still does.
+    for (const char* stored : {"2024", "2024-02-30", "2024-03-05"}) {
+        insert_resource("r1");
+        db::lock()->execute("UPDATE resources SET published_at = ?1", std::string(stored));
+        commands::ResourceEdit edit{"r1", "T", std::nullopt, {{"volume", "3"}}, {"Ada"}};
+        edit.keep_published_at = true;
+        EXPECT_TRUE(commands::update_resource_metadata(edit));
+        EXPECT_EQ(details_of("r1"), std::vector<std::string>{std::string("T|paper|") + stored +
+                                                             R"(|{"volume":"3"}|-)"});
+        edit.keep_published_at = false;
+        EXPECT_TRUE(commands::update_resource_metadata(edit));
+        EXPECT_EQ(details_of("r1"), std::vector<std::string>{R"(T|paper|-|{"volume":"3"}|-)"});
+        db::lock()->execute_batch("DELETE FROM resource_authors; DELETE FROM resources;");
+    }
 }
 
 TEST_F(ResourceEdits, TranscriptIsStoredAsGivenOrCleared) {

@@ -434,7 +434,7 @@ void replace_owner_tags(std::string_view resource_id, const std::vector<std::str
     }
 }
 
-void update_resource_metadata(const ResourceEdit& edit) {
+bool update_resource_metadata(const ResourceEdit& edit) {
     const std::string title = util::text::trim(edit.title);
     const auto metadata = domain::metadata_to_json(edit.metadata);
     auto conn = db::lock();
@@ -443,10 +443,15 @@ void update_resource_metadata(const ResourceEdit& edit) {
         // One transaction: a failure part-way must not leave new details beside half the
         // authors, nor the authors deleted.
         db::Transaction tx(*conn);
-        if (conn->execute("UPDATE resources SET title = ?1, published_at = ?2, metadata = ?3 "
-                          "WHERE id = ?4",
-                          title, edit.published_at, metadata, edit.id) == 0) {
-            return;
+        const int updated =
+            edit.keep_published_at
+                ? conn->execute("UPDATE resources SET title = ?1, metadata = ?2 WHERE id = ?3",
+                                title, metadata, edit.id)
+                : conn->execute("UPDATE resources SET title = ?1, published_at = ?2, "
+                                "metadata = ?3 WHERE id = ?4",
+                                title, edit.published_at, metadata, edit.id);
+        if (updated == 0) {
+            return true;
         }
         step = "library.clear_authors";
         conn->execute("DELETE FROM resource_authors WHERE resource_id = ?1", edit.id);
@@ -462,11 +467,12 @@ void update_resource_metadata(const ResourceEdit& edit) {
         tx.commit();
     } catch (const db::Error& e) {
         diagnostics::write_failed(step, "Couldn't save the paper details.", e);
-        return;
+        return false;
     }
     // Only a saved edit is worth pushing: noting a rolled-back one would stamp an edit time
     // that wins over Zotero's newer copy with the old details.
     zotero::pushes::note_resource_edited(*conn, edit.id);
+    return true;
 }
 
 void set_resource_transcript(std::string_view resource_id,

@@ -154,12 +154,16 @@ struct ResourceEdit {
     std::optional<std::string> published_at;                   // stored as given; none stores NULL
     std::vector<std::pair<std::string, std::string>> metadata; // form fields in form order
     std::vector<std::string> authors;                          // display names, stored as given
+    // Leaves the stored publication text as it is, `published_at` unused: a form whose date
+    // was not touched must not erase a stored text it could not read ("2024", "2024-02-30").
+    bool keep_published_at = false;
 };
 
 // Saves title, publication text and metadata (written as domain::metadata_to_json does) and
 // replaces the authors, all or nothing; the kind never changes. A saved edit of a resource
 // from Zotero is then noted for the outbox. An unknown resource changes nothing, silently.
-void update_resource_metadata(const ResourceEdit& edit);
+// False when the write failed, which has been reported ("Couldn't save the paper details.").
+bool update_resource_metadata(const ResourceEdit& edit);
 
 // Stores the transcript as given (an empty text stays empty), or clears it when none.
 void set_resource_transcript(std::string_view resource_id,

@@ -45,14 +45,6 @@ Extractor& extractor_slot() {
     return extractor;
 }
 
-Extractor current_extractor() {
-    std::lock_guard lock(extractor_mutex());
-    if (extractor_slot()) {
-        return extractor_slot();
-    }
-    return [](const std::filesystem::path& pdf) { return extensions::extraction::run_chain(pdf); };
-}
-
 std::optional<ExtractJob> take_front() {
     Queue& q = queue();
     std::lock_guard lock(q.mutex);
@@ -111,7 +103,7 @@ void run(ExtractJob job) {
     const std::filesystem::path path = job.path;
     diagnostics::spawn(
         "task.add_resource_dialog.pump", QCoreApplication::instance(),
-        [path, extract = current_extractor()]() -> util::Result<Extraction> {
+        [path, extract = extractor()]() -> util::Result<Extraction> {
             try {
                 return extract(path);
             } catch (...) {
@@ -200,6 +192,14 @@ bool maybe_auto_extract(AddResourceState& state, QObject* owner, size_t index,
 void set_extractor(Extractor extractor) {
     std::lock_guard lock(extractor_mutex());
     extractor_slot() = std::move(extractor);
+}
+
+Extractor extractor() {
+    std::lock_guard lock(extractor_mutex());
+    if (extractor_slot()) {
+        return extractor_slot();
+    }
+    return [](const std::filesystem::path& pdf) { return extensions::extraction::run_chain(pdf); };
 }
 
 size_t waiting() {

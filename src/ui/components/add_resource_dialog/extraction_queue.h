@@ -45,6 +45,8 @@ bool maybe_auto_extract(AddResourceState& state, QObject* owner, size_t index,
 using Extractor = std::function<util::Result<state::extensions::extraction::Extraction>(
     const std::filesystem::path&)>;
 void set_extractor(Extractor extractor);
+// The extractor now in use; the metadata sheet reads its PDFs with it too.
+Extractor extractor();
 
 // For tests: jobs waiting, and whether a pump runs.
 size_t waiting();

@@ -16,37 +16,6 @@ bool blank(std::string_view text) {
     return util::text::trim(text).empty();
 }
 
-// The record's values by field key, in the form's order of concern.
-std::vector<std::pair<std::string, std::string>>
-fetched_pairs(const doi_metadata::FetchedMetadata& metadata,
-              const std::optional<std::string>& doi) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    pairs.emplace_back("title", metadata.title);
-    if (!metadata.abstract_text.empty()) {
-        pairs.emplace_back("abstractNote", metadata.abstract_text);
-    }
-    if (doi) {
-        pairs.emplace_back("DOI", *doi);
-    }
-    const std::pair<const char*, const std::optional<std::string>*> optional_fields[] = {
-        {"publicationTitle", &metadata.container},
-        {"publisher", &metadata.publisher},
-        {"volume", &metadata.volume},
-        {"issue", &metadata.issue},
-        {"pages", &metadata.pages},
-        {"url", &metadata.url},
-        {"language", &metadata.language},
-        {"ISSN", &metadata.issn},
-        {"ISBN", &metadata.isbn},
-    };
-    for (const auto& [key, value] : optional_fields) {
-        if (*value && !(*value)->empty()) {
-            pairs.emplace_back(key, **value);
-        }
-    }
-    return pairs;
-}
-
 } // namespace
 
 void apply_fetched(AddResourceState& state, size_t index,
@@ -57,7 +26,7 @@ void apply_fetched(AddResourceState& state, size_t index,
     }
     ResourceDraft& draft = state.drafts[index];
     const bool replace = mode == FillMode::Replace;
-    for (const auto& [key, text] : fetched_pairs(metadata, doi)) {
+    for (const auto& [key, text] : resource_form::fetched_updates(metadata, doi)) {
         if (!replace && blank(text)) {
             // Never an empty value where nobody asked for one: not even the title.
             continue;
@@ -87,15 +56,7 @@ void apply_fetched(AddResourceState& state, size_t index,
         draft.date_open = false;
     }
     if (replace || draft.creators.empty()) {
-        draft.creators.clear();
-        for (const doi_metadata::FetchedAuthor& author : metadata.authors) {
-            resource_form::CreatorData data{.first = author.first,
-                                            .middle = author.middle,
-                                            .last = author.last,
-                                            .institute = author.affiliation,
-                                            .email = {}};
-            draft.creators.push_back(build_creator_entry_from(data));
-        }
+        draft.creators = resource_form::fetched_creators(metadata);
         draft.editing_creator.reset();
         draft.creator_offset = 0;
         draft.creator_slide.reset();

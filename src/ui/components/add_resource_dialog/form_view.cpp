@@ -49,15 +49,6 @@ QHBoxLayout* row_layout(QWidget* owner, int gap) {
     return row;
 }
 
-QLineEdit* line_input(const QString& placeholder, int height, QWidget* parent) {
-    auto* input = new QLineEdit(parent);
-    input->setPlaceholderText(placeholder);
-    input->setFixedHeight(height);
-    input->setMinimumWidth(0);
-    input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    return input;
-}
-
 // A white bordered button holding a line of text and an icon at its right: the item-type and
 // date buttons.
 QPushButton* field_button(const char* id, const char* icon, TextLine** text_out, QWidget* parent) {
@@ -83,158 +74,7 @@ QPushButton* field_button(const char* id, const char* icon, TextLine** text_out,
     return button;
 }
 
-// The select of a choice field: its placeholder grey until an option is chosen, and the
-// program's own chevrons in place of the style's arrow.
-class Select : public QComboBox {
-public:
-    explicit Select(QWidget* parent) : QComboBox(parent) {
-        setStyleSheet(QString("QComboBox { padding: 0px 36px 0px 12px; color: %1; }"
-                              "QComboBox[empty=\"true\"] { color: %2; }"
-                              "QComboBox::drop-down { border: none; width: 0px; }"
-                              "QComboBox::down-arrow { image: none; width: 0px; }")
-                          .arg(theme::body_text, theme::chrome_secondary));
-        connect(this, &QComboBox::currentIndexChanged, this, [this] { show_empty(); });
-        show_empty();
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QComboBox::paintEvent(event);
-        QPainter painter(this);
-        painter.drawPixmap(width() - 12 - 16, (height() - 16) / 2,
-                           assets::pixmap("icons/chevrons-up-down.svg",
-                                          QColor(theme::chrome_secondary), 16,
-                                          devicePixelRatioF()));
-    }
-
-private:
-    void show_empty() {
-        const bool empty = currentIndex() < 0;
-        if (property("empty").toBool() != empty) {
-            setProperty("empty", empty);
-            style()->unpolish(this);
-            style()->polish(this);
-            update();
-        }
-    }
-};
-
 } // namespace
-
-// Hand-drawn buttons ---------------------------------------------------------------------------
-
-HoverButton::HoverButton(QWidget* parent) : QAbstractButton(parent) {
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-}
-
-void HoverButton::enterEvent(QEnterEvent* event) {
-    QAbstractButton::enterEvent(event);
-    hovered_ = true;
-    update();
-}
-
-void HoverButton::leaveEvent(QEvent* event) {
-    QAbstractButton::leaveEvent(event);
-    hovered_ = false;
-    update();
-}
-
-CrossButton::CrossButton(const QString& id, int size, int icon_px, QWidget* parent)
-    : HoverButton(parent), icon_px_(icon_px) {
-    setObjectName(id);
-    setFixedSize(size, size);
-    setFocusPolicy(Qt::NoFocus);
-}
-
-void CrossButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const QPixmap cross =
-        assets::pixmap("icons/x.svg", QColor(hovered() ? ar::destructive : theme::chrome_faint),
-                       icon_px_, devicePixelRatioF());
-    painter.drawPixmap((width() - icon_px_) / 2, (height() - icon_px_) / 2, cross);
-}
-
-CreatorCard::CreatorCard(size_t index, const resource_form::CreatorData& saved, QWidget* parent)
-    : HoverButton(parent) {
-    setObjectName(QString("creator-card-%1").arg(index));
-    setFixedSize(ar::card_width_px, ar::card_height_px);
-    setFocusPolicy(Qt::NoFocus);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(10, 12, 10, 10);
-    column->setSpacing(4);
-    auto* avatar = new QWidget(this);
-    avatar->setObjectName("creator-avatar");
-    avatar->setFixedSize(28, 28);
-    avatar->setAttribute(Qt::WA_StyledBackground);
-    avatar->setStyleSheet(QString("#creator-avatar { background: %1; border-radius: 14px; }")
-                              .arg(theme::chrome_hover));
-    auto* avatar_row = row_layout(avatar, 0);
-    avatar_row->addWidget(
-        new popup_parts::IconView("icons/user.svg", QColor(theme::chrome_secondary), 14, avatar), 0,
-        Qt::AlignCenter);
-    column->addWidget(avatar, 0, Qt::AlignHCenter);
-    const auto add_line = [&](const std::string& text, TextStyle style) {
-        auto* line = new TextLine(q(text), style, this);
-        line->setAlignment(Qt::AlignCenter);
-        line->setAttribute(Qt::WA_TransparentForMouseEvents);
-        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        column->addWidget(line);
-    };
-    add_line(saved.display_name(), {.px = 12, .colour = theme::body_text, .weight = 500});
-    const TextStyle small{.px = 11, .colour = theme::chrome_secondary};
-    if (!util::text::trim(saved.institute).empty()) {
-        add_line(saved.institute, small);
-    }
-    if (!util::text::trim(saved.email).empty()) {
-        add_line(saved.email, small);
-    }
-    column->addStretch(1);
-    remove_ = new CrossButton(QString("creator-remove-%1").arg(index), 18, 10, this);
-    remove_->move(width() - 4 - remove_->width(), 4);
-    remove_->raise();
-}
-
-void CreatorCard::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(hovered() ? theme::primary : theme::chrome_border), 1));
-    painter.setBrush(QColor(theme::background));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme::radius_large_px,
-                            theme::radius_large_px);
-}
-
-AdvancedToggle::AdvancedToggle(const QString& label, bool open, QWidget* parent)
-    : HoverButton(parent), open_(open) {
-    setObjectName("advanced-toggle");
-    setText(label);
-    setFixedHeight(32);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    QFont small = font();
-    small.setPixelSize(13);
-    setFont(small);
-}
-
-QSize AdvancedToggle::sizeHint() const {
-    return {2 + 14 + 6 + fontMetrics().horizontalAdvance(text()) + 2, 32};
-}
-
-void AdvancedToggle::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (hovered()) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(ar::row_hover));
-        painter.drawRoundedRect(rect(), 4, 4);
-    }
-    const char* chevron = open_ ? "icons/chevron-down.svg" : "icons/chevron-right.svg";
-    painter.drawPixmap(
-        2, (height() - 14) / 2,
-        assets::pixmap(chevron, QColor(theme::chrome_secondary), 14, devicePixelRatioF()));
-    painter.setPen(QColor(hovered() ? theme::body_text : theme::chrome_secondary));
-    painter.drawText(rect().adjusted(2 + 14 + 6, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                     text());
-}
 
 // The form -------------------------------------------------------------------------------------
 
@@ -287,7 +127,7 @@ void FormView::clear() {
     date_button_ = nullptr;
     strip_ = nullptr;
     slide_.stop();
-    grid_ = nullptr;
+    grid_.reset();
     if (content_ != nullptr) {
         // A handler of one of its controls may still be on the stack.
         content_->hide();
@@ -297,20 +137,7 @@ void FormView::clear() {
 }
 
 void FormView::place(QWidget* item, bool wide) {
-    if (wide) {
-        if (column_ != 0) {
-            ++row_;
-            column_ = 0;
-        }
-        grid_->addWidget(item, row_, 0, 1, 2);
-        ++row_;
-        return;
-    }
-    grid_->addWidget(item, row_, column_);
-    if (++column_ == 2) {
-        column_ = 0;
-        ++row_;
-    }
+    grid_->place(item, wide);
 }
 
 void FormView::rebuild(const Shape& shape) {
@@ -320,8 +147,6 @@ void FormView::rebuild(const Shape& shape) {
     clear();
     shape_ = shape;
     ++builds_;
-    row_ = 0;
-    column_ = 0;
     const ResourceDraft* draft = state_.selected_draft();
     if (draft == nullptr) {
         return;
@@ -329,12 +154,8 @@ void FormView::rebuild(const Shape& shape) {
     content_ = new QWidget(this);
     content_->setObjectName("resource-form-content");
     layout()->addWidget(content_);
-    grid_ = new QGridLayout(content_);
-    grid_->setContentsMargins(ar::form_padding_px, 0, ar::form_padding_px, ar::form_padding_px);
-    grid_->setHorizontalSpacing(ar::form_gap_px);
-    grid_->setVerticalSpacing(ar::form_gap_px);
-    grid_->setColumnStretch(0, 1);
-    grid_->setColumnStretch(1, 1);
+    grid_ = std::make_unique<FormGrid>(content_, ar::form_gap_px, ar::form_padding_px,
+                                       ar::form_padding_px);
 
     const auto fields = schema::fields_for(draft->kind.value_or(std::string()));
     for (const FormItem& item : form_items(*draft)) {
@@ -369,7 +190,7 @@ void FormView::rebuild(const Shape& shape) {
         }
         }
     }
-    grid_->setRowStretch(row_ + 1, 1);
+    grid_->finish();
 
     // Where a section just grew, the keyboard goes into what it grew by.
     focus_after_build_ = nullptr;
@@ -385,21 +206,7 @@ void FormView::rebuild(const Shape& shape) {
 }
 
 QWidget* FormView::field_box(const QString& label, QWidget* content, const QString& description) {
-    auto* box = new QWidget(this);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    if (!label.isEmpty()) {
-        column->addWidget(field_label(label, box));
-    }
-    content->setParent(box);
-    column->addWidget(content);
-    if (!description.isEmpty()) {
-        auto* about = plain_label(description, {.px = 12, .colour = theme::chrome_secondary}, box);
-        about->setObjectName("field-description");
-        column->addWidget(about);
-    }
-    return box;
+    return add_resource_dialog::field_box(label, content, description, this);
 }
 
 QPushButton* FormView::square_busy_button(const char* id, std::string_view icon) {
@@ -468,17 +275,8 @@ QWidget* FormView::schema_field(const ResourceDraft& draft, const schema::FieldD
     const QString id = QString("field-") + q(def.key);
     switch (input.kind) {
     case FieldKind::Choice: {
-        auto* select = new Select(this);
-        select->setObjectName(id);
+        auto* select = choice_select(id, input.choices, ar::control_height_px, this);
         select->setPlaceholderText(placeholder);
-        select->setFixedHeight(ar::control_height_px);
-        select->setMinimumWidth(0);
-        select->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        select->setMinimumContentsLength(4);
-        select->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        for (const auto& item : input.choices.items) {
-            select->addItem(q(item.value));
-        }
         connect(select, &QComboBox::currentIndexChanged, this, [this, position](int index) {
             if (!syncing_) {
                 state_.choose_option(position,
@@ -543,23 +341,10 @@ QWidget* FormView::schema_field(const ResourceDraft& draft, const schema::FieldD
     }
 
     // The DOI with its lookup button beside it, and the lookup's failure under both.
-    auto* content = new QWidget(this);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    auto* row_box = new QWidget(content);
-    auto* row = row_layout(row_box, 8);
-    line->setParent(row_box);
-    row->addWidget(line, 1);
     auto* fetch = square_busy_button("doi-fetch", "icons/search.svg");
-    fetch->setParent(row_box);
-    row->addWidget(fetch);
-    column->addWidget(row_box);
-    if (draft.doi_error) {
-        auto* error = error_line(q(*draft.doi_error), content);
-        error->setObjectName("doi-error");
-        column->addWidget(error);
-    }
+    auto* content = doi_group(
+        line, fetch, draft.doi_error ? std::optional<QString>(q(*draft.doi_error)) : std::nullopt,
+        "doi-error", this);
     const uint64_t id_of_draft = draft.id;
     connect(fetch, &QPushButton::clicked, this, [this, id_of_draft] {
         const auto index = state_.index_of(id_of_draft);
@@ -614,16 +399,11 @@ QWidget* FormView::custom_section(const ResourceDraft& draft) {
         return section;
     }
     for (size_t i = 0; i < draft.custom_rows.size(); ++i) {
-        auto* line = new QWidget(section);
-        auto* row = row_layout(line, 6);
-        auto* name = line_input("Field name", section_input_height, line);
-        name->setObjectName(QString("custom-name-%1").arg(i));
-        auto* value = line_input("Value", section_input_height, line);
-        value->setObjectName(QString("custom-value-%1").arg(i));
-        row->addWidget(name, 1);
-        row->addWidget(value, 1);
-        auto* remove = new CrossButton(QString("custom-remove-%1").arg(i), 20, 11, line);
-        row->addWidget(remove);
+        const CustomRowParts parts = custom_row("custom-", i, section_input_height, section);
+        auto* name = parts.name;
+        auto* value = parts.value;
+        auto* remove = parts.remove;
+        auto* line = parts.row;
         column->addWidget(line);
         connect(name, &QLineEdit::textEdited, this,
                 [this, i](const QString& text) { state_.set_custom_name(i, s(text)); });
@@ -744,14 +524,11 @@ QWidget* FormView::creators_section(const ResourceDraft& draft) {
     }
 
     if (editing) {
-        auto* form = new QWidget(section);
-        form->setObjectName("creator-form");
-        auto* rows = new QVBoxLayout(form);
-        rows->setContentsMargins(0, 4, 0, 0);
-        rows->setSpacing(6);
-        const auto input_for = [&](CreatorPart part, const char* id, QWidget* owner) {
+        const auto input_for = [&](CreatorPart part, QWidget* owner) {
+            static constexpr const char* ids[] = {"creator-first", "creator-middle", "creator-last",
+                                                  "creator-institute", "creator-email"};
             auto* input = line_input(q(creator_placeholder(part)), section_input_height, owner);
-            input->setObjectName(id);
+            input->setObjectName(ids[static_cast<size_t>(part)]);
             connect(input, &QLineEdit::textEdited, this,
                     [this, part](const QString& text) { state_.set_creator_text(part, s(text)); });
             binders_.push_back([this, input, part] {
@@ -767,18 +544,7 @@ QWidget* FormView::creators_section(const ResourceDraft& draft) {
             });
             return input;
         };
-        auto* first_row = new QWidget(form);
-        auto* first_layout = row_layout(first_row, 6);
-        first_layout->addWidget(input_for(CreatorPart::First, "creator-first", first_row), 1);
-        first_layout->addWidget(input_for(CreatorPart::Middle, "creator-middle", first_row), 1);
-        rows->addWidget(first_row);
-        rows->addWidget(input_for(CreatorPart::Last, "creator-last", form));
-        auto* third_row = new QWidget(form);
-        auto* third_layout = row_layout(third_row, 6);
-        third_layout->addWidget(input_for(CreatorPart::Institute, "creator-institute", third_row),
-                                1);
-        third_layout->addWidget(input_for(CreatorPart::Email, "creator-email", third_row), 1);
-        rows->addWidget(third_row);
+        auto* form = creator_editor("creator-form", input_for, section);
         column->addWidget(form);
     }
     return section;

@@ -5,6 +5,7 @@
 #ifndef Q_MOC_RUN
 #include "ui/components/add_resource_dialog/state.h"
 #endif
+#include "ui/components/add_resource_dialog/parts.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,66 +22,6 @@ class QGridLayout;
 class QPushButton;
 
 namespace components::add_resource_dialog {
-
-// A button drawn by hand that knows whether the pointer is over it: the creator cards, the
-// small remove crosses and the advanced toggle.
-class HoverButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit HoverButton(QWidget* parent = nullptr);
-
-    bool hovered() const { return hovered_; }
-
-protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    bool hovered_ = false;
-};
-
-// A round cross that removes what it sits on: grey, red under the pointer.
-class CrossButton : public HoverButton {
-    Q_OBJECT
-public:
-    CrossButton(const QString& id, int size, int icon_px, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    int icon_px_;
-};
-
-// One saved creator's card: avatar, display name, institute and e-mail, and its remove cross.
-class CreatorCard : public HoverButton {
-    Q_OBJECT
-public:
-    CreatorCard(size_t index, const resource_form::CreatorData& saved, QWidget* parent = nullptr);
-
-    CrossButton* remove_button() const { return remove_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    CrossButton* remove_;
-};
-
-// "Advanced (n)" with its chevron.
-class AdvancedToggle : public HoverButton {
-    Q_OBJECT
-public:
-    AdvancedToggle(const QString& label, bool open, QWidget* parent = nullptr);
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    bool open_;
-};
 
 // The selected draft's metadata form: a two-column grid of the items `form_items` lists. It is
 // built anew when the draft's shape changes (another draft, another type, a section that grew
@@ -136,9 +78,7 @@ private:
     std::optional<Shape> shape_;
     // The form as last built; replaced whole by the next build.
     QWidget* content_ = nullptr;
-    QGridLayout* grid_ = nullptr;
-    int row_ = 0;
-    int column_ = 0;
+    std::unique_ptr<FormGrid> grid_;
     // Brings one control in line with the state; gathered while building.
     std::vector<std::function<void()>> binders_;
     QPointer<QWidget> type_anchor_;

@@ -1,22 +1,30 @@
 #pragma once
 
 #include "ui/components/labels.h"
+#include "ui/components/resource_form.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QFrame>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+class QGridLayout;
 class QLabel;
+class QLineEdit;
 class QTimer;
 
-// The small widgets the add-resource dialog is made of: the spinner, link-like and square
-// buttons, and the frame of its popups.
+// The small widgets the resource forms are made of (the add-resource dialog, the metadata
+// sheet): the spinner, link-like and square buttons, hand-drawn cards and crosses, the form's
+// grid, inputs and selects, and the frame of the dialog's popups.
 namespace components::add_resource_dialog {
 
 // The loader icon turning while shown; its timer runs only while the spinner is visible.
@@ -56,6 +64,129 @@ QLabel* field_label(const QString& text, QWidget* parent);
 
 // A line of error text under the control it concerns.
 TextLine* error_line(const QString& text, QWidget* parent);
+
+// A button drawn by hand that knows whether the pointer is over it: the creator cards, the
+// small remove crosses and the advanced toggle.
+class HoverButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit HoverButton(QWidget* parent = nullptr);
+
+    bool hovered() const { return hovered_; }
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    bool hovered_ = false;
+};
+
+// A round cross that removes what it sits on: grey, red under the pointer.
+class CrossButton : public HoverButton {
+    Q_OBJECT
+public:
+    CrossButton(const QString& id, int size, int icon_px, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int icon_px_;
+};
+
+// One saved creator's card: avatar, display name, institute and e-mail, and its remove cross.
+class CreatorCard : public HoverButton {
+    Q_OBJECT
+public:
+    CreatorCard(size_t index, const resource_form::CreatorData& saved, QWidget* parent = nullptr);
+
+    CrossButton* remove_button() const { return remove_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    CrossButton* remove_;
+};
+
+// "Advanced (n)" with its chevron.
+class AdvancedToggle : public HoverButton {
+    Q_OBJECT
+public:
+    AdvancedToggle(const QString& label, bool open, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool open_;
+};
+
+// The select of a choice field: its placeholder grey until an option is chosen, and the
+// program's own chevrons in place of the style's arrow.
+class ChoiceSelect : public QComboBox {
+    Q_OBJECT
+public:
+    explicit ChoiceSelect(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void show_empty();
+};
+
+// The grid a form lays its entries in: two equal columns `gap` apart; a wide entry takes a
+// row of its own, narrow ones pair up in order.
+class FormGrid {
+public:
+    FormGrid(QWidget* owner, int gap, int side_padding, int bottom_padding);
+
+    void place(QWidget* item, bool wide);
+    // Whatever room is left goes below the last entry.
+    void finish();
+
+private:
+    QGridLayout* grid_;
+    int row_ = 0;
+    int column_ = 0;
+};
+
+// A single-line input `height` high that takes the width it is given.
+QLineEdit* line_input(const QString& placeholder, int height, QWidget* parent);
+
+// A form entry: its label (none when empty) above `content`, the description under it.
+QWidget* field_box(const QString& label, QWidget* content, const QString& description,
+                   QWidget* parent);
+
+// The select of a choice field named `id`, listing the options in order, `height` high.
+ChoiceSelect* choice_select(const QString& id, const resource_form::ChoiceDelegate& choices,
+                            int height, QWidget* parent);
+
+// A creator's editor named `id`: first and middle name side by side, the last name, then
+// institute and e-mail side by side. `input_for` makes each input inside the row it is given.
+QWidget*
+creator_editor(const QString& id,
+               const std::function<QLineEdit*(resource_form::CreatorPart, QWidget*)>& input_for,
+               QWidget* parent);
+
+// The DOI field: its input with the fetch button beside it, and under both the lookup's
+// failure (named `error_id`) when there is one.
+QWidget* doi_group(QLineEdit* input, QPushButton* fetch, const std::optional<QString>& error,
+                   const char* error_id, QWidget* parent);
+
+// One custom field's row: name and value sharing the width, and the cross that removes it,
+// named `prefix` + "name-", "value-" and "remove-" with the index.
+struct CustomRowParts {
+    QWidget* row = nullptr;
+    QLineEdit* name = nullptr;
+    QLineEdit* value = nullptr;
+    CrossButton* remove = nullptr;
+};
+CustomRowParts custom_row(const QString& prefix, size_t index, int height, QWidget* parent);
 
 // A popup of the dialog: a child of the main window drawn above everything in it, dialogs
 // included, white with a border, rounded corners and a large shadow.

@@ -53,124 +53,6 @@ void rebuild_inputs(ResourceDraft& draft) {
 
 // Inputs ---------------------------------------------------------------------------------------
 
-std::string FieldInput::value() const {
-    if (kind != FieldKind::Choice) {
-        return text;
-    }
-    if (chosen && *chosen < choices.items.size()) {
-        return choices.items[*chosen].value;
-    }
-    return {};
-}
-
-std::string placeholder_for(const schema::FieldDef& field) {
-    if (field.kind == schema::FieldType::TextArea) {
-        return "Short description of the work";
-    }
-    if (field.kind == schema::FieldType::Choice) {
-        return "Select";
-    }
-    if (field.key == "DOI") {
-        return "10.1000/xyz123";
-    }
-    if (field.key == "url") {
-        return "https://";
-    }
-    if (field.key == "title") {
-        return "The principal title";
-    }
-    return schema::field_label(field.key);
-}
-
-std::vector<FieldInput> build_field_inputs(std::span<const schema::FieldDef> fields,
-                                           const std::map<std::string, std::string>& known) {
-    std::vector<FieldInput> inputs;
-    inputs.reserve(fields.size());
-    for (const schema::FieldDef& field : fields) {
-        if (field.kind == schema::FieldType::Date) {
-            continue;
-        }
-        FieldInput input;
-        input.key = std::string(field.key);
-        const auto found = known.find(input.key);
-        const std::string initial = found == known.end() ? std::string() : found->second;
-        switch (field.kind) {
-        case schema::FieldType::Choice:
-            input.kind = FieldKind::Choice;
-            input.choices = resource_form::ChoiceDelegate::from_options(field.options);
-            // A value none of the options carries is dropped.
-            input.chosen = input.choices.match(initial);
-            break;
-        case schema::FieldType::TextArea:
-            input.kind = FieldKind::Textarea;
-            input.text = initial;
-            break;
-        case schema::FieldType::Text:
-        case schema::FieldType::Date:
-            input.kind = FieldKind::Text;
-            input.text = initial;
-            break;
-        }
-        inputs.push_back(std::move(input));
-    }
-    return inputs;
-}
-
-// Creators -------------------------------------------------------------------------------------
-
-std::string_view creator_placeholder(CreatorPart part) {
-    switch (part) {
-    case CreatorPart::First:
-        return "First";
-    case CreatorPart::Middle:
-        return "Middle";
-    case CreatorPart::Last:
-        return "Last";
-    case CreatorPart::Institute:
-        return "Institute";
-    case CreatorPart::Email:
-        return "Email";
-    }
-    return {};
-}
-
-namespace {
-
-template <class Data>
-auto& part_of(Data& data, CreatorPart part) {
-    switch (part) {
-    case CreatorPart::First:
-        return data.first;
-    case CreatorPart::Middle:
-        return data.middle;
-    case CreatorPart::Last:
-        return data.last;
-    case CreatorPart::Institute:
-        return data.institute;
-    case CreatorPart::Email:
-        break;
-    }
-    return data.email;
-}
-
-} // namespace
-
-std::string& creator_text(resource_form::CreatorData& data, CreatorPart part) {
-    return part_of(data, part);
-}
-
-const std::string& creator_text(const resource_form::CreatorData& data, CreatorPart part) {
-    return part_of(data, part);
-}
-
-CreatorEntry build_creator_entry() {
-    return {};
-}
-
-CreatorEntry build_creator_entry_from(const resource_form::CreatorData& data) {
-    return {data.clone(), data.clone()};
-}
-
 // Drafts ---------------------------------------------------------------------------------------
 
 void ResourceDraft::harvest() {
@@ -199,8 +81,7 @@ const FieldInput* ResourceDraft::input_for(std::string_view key) const {
 }
 
 size_t ResourceDraft::saved_creators() const {
-    return static_cast<size_t>(std::count_if(creators.begin(), creators.end(),
-                                             [](const CreatorEntry& e) { return e.saved; }));
+    return resource_form::confirmed_creators(creators);
 }
 
 ResourceDraft build_draft() {
@@ -621,30 +502,23 @@ void AddResourceState::toggle_advanced() {
 // Creators -------------------------------------------------------------------------------------
 
 void AddResourceState::add_creator() {
-    ResourceDraft* draft = selected_draft();
-    if (draft != nullptr && !draft->editing_creator) {
-        draft->creators.push_back(build_creator_entry());
-        draft->editing_creator = draft->creators.size() - 1;
+    if (ResourceDraft* draft = selected_draft()) {
+        resource_form::add_creator(draft->creators, draft->editing_creator);
     }
     notify();
 }
 
 void AddResourceState::edit_creator(size_t index) {
-    ResourceDraft* draft = selected_draft();
-    if (draft != nullptr && !draft->editing_creator && index < draft->creators.size()) {
-        draft->editing_creator = index;
+    if (ResourceDraft* draft = selected_draft()) {
+        resource_form::edit_creator(draft->creators, draft->editing_creator, index);
     }
     notify();
 }
 
 bool AddResourceState::can_save_creator() const {
     const ResourceDraft* draft = selected_draft();
-    if (draft == nullptr || !draft->editing_creator ||
-        *draft->editing_creator >= draft->creators.size()) {
-        return false;
-    }
-    const auto& inputs = draft->creators[*draft->editing_creator].inputs;
-    return !is_blank(inputs.first) || !is_blank(inputs.last);
+    return draft != nullptr &&
+           resource_form::can_confirm_creator(draft->creators, draft->editing_creator);
 }
 
 void AddResourceState::save_creator() {
@@ -653,9 +527,7 @@ void AddResourceState::save_creator() {
     if (draft == nullptr || !can_save_creator()) {
         return;
     }
-    const size_t index = *std::exchange(draft->editing_creator, std::nullopt);
-    CreatorEntry& entry = draft->creators[index];
-    entry.saved = entry.inputs.clone();
+    resource_form::confirm_creator(draft->creators, draft->editing_creator);
     const size_t saved = draft->saved_creators();
     if (saved > creators_in_view) {
         draft->creator_offset = saved - creators_in_view;
@@ -669,17 +541,7 @@ void AddResourceState::cancel_creator() {
     if (draft == nullptr) {
         return;
     }
-    if (const auto index = std::exchange(draft->editing_creator, std::nullopt)) {
-        if (*index < draft->creators.size()) {
-            CreatorEntry& entry = draft->creators[*index];
-            if (entry.saved) {
-                entry = build_creator_entry_from(*entry.saved);
-            } else {
-                draft->creators.erase(draft->creators.begin() +
-                                      static_cast<std::ptrdiff_t>(*index));
-            }
-        }
-    }
+    resource_form::cancel_creator(draft->creators, draft->editing_creator);
     notify();
 }
 
@@ -688,15 +550,7 @@ void AddResourceState::remove_creator(size_t index) {
     if (draft == nullptr) {
         return;
     }
-    if (index < draft->creators.size()) {
-        draft->creators.erase(draft->creators.begin() + static_cast<std::ptrdiff_t>(index));
-        if (draft->editing_creator) {
-            if (*draft->editing_creator == index) {
-                draft->editing_creator.reset();
-            } else if (*draft->editing_creator > index) {
-                --*draft->editing_creator;
-            }
-        }
+    if (resource_form::remove_creator(draft->creators, draft->editing_creator, index)) {
         draft->creator_offset =
             std::min(draft->creator_offset, last_offset(draft->saved_creators()));
         draft->creator_slide.reset();
@@ -706,13 +560,8 @@ void AddResourceState::remove_creator(size_t index) {
 
 void AddResourceState::set_creator_text(CreatorPart part, std::string text) {
     ResourceDraft* draft = selected_draft();
-    if (draft == nullptr || !draft->editing_creator ||
-        *draft->editing_creator >= draft->creators.size()) {
-        return;
-    }
-    std::string& slot = creator_text(draft->creators[*draft->editing_creator].inputs, part);
-    if (slot != text) {
-        slot = std::move(text);
+    if (draft != nullptr && resource_form::set_creator_text(draft->creators, draft->editing_creator,
+                                                            part, std::move(text))) {
         notify();
     }
 }

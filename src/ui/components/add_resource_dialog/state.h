@@ -42,61 +42,24 @@ struct Bounds {
     bool operator==(const Bounds&) const = default;
 };
 
-// The live input of one schema field of a draft. There is no date input: a draft's date is
-// its `date`.
-enum class FieldKind : uint8_t { Text, Textarea, Choice };
-
-struct FieldInput {
-    FieldKind kind = FieldKind::Text;
-    std::string key;
-    // The text of a Text or Textarea input, as typed.
-    std::string text;
-    // The options of a Choice input and the chosen one.
-    resource_form::ChoiceDelegate choices;
-    std::optional<size_t> chosen;
-
-    // The text as typed, or the chosen option's text (empty when none is chosen).
-    std::string value() const;
-};
-
-// The placeholder a field's input shows while empty.
-std::string placeholder_for(const domain::resource_schema::FieldDef& field);
-
-// One input per schema field that is not a date, in schema order, each starting from the
-// known value under its key (a choice only when one of its options equals it).
-std::vector<FieldInput>
-build_field_inputs(std::span<const domain::resource_schema::FieldDef> schema,
-                   const std::map<std::string, std::string>& known);
-
-// One creator of a draft: what was last saved (none until the first save) and the five texts
-// of its edit form.
-struct CreatorEntry {
-    std::optional<resource_form::CreatorData> saved;
-    resource_form::CreatorData inputs;
-};
-
-// The five inputs of a creator's edit form, in form order.
-enum class CreatorPart : uint8_t { First, Middle, Last, Institute, Email };
-inline constexpr CreatorPart creator_parts[] = {CreatorPart::First, CreatorPart::Middle,
-                                                CreatorPart::Last, CreatorPart::Institute,
-                                                CreatorPart::Email};
-std::string_view creator_placeholder(CreatorPart part);
-std::string& creator_text(resource_form::CreatorData& data, CreatorPart part);
-const std::string& creator_text(const resource_form::CreatorData& data, CreatorPart part);
-
-CreatorEntry build_creator_entry();
-CreatorEntry build_creator_entry_from(const resource_form::CreatorData& data);
+// The form records the dialog shares with the metadata sheet.
+using resource_form::build_creator_entry;
+using resource_form::build_creator_entry_from;
+using resource_form::build_field_inputs;
+using resource_form::creator_parts;
+using resource_form::creator_placeholder;
+using resource_form::creator_text;
+using resource_form::CreatorEntry;
+using resource_form::CreatorPart;
+using resource_form::CustomRow;
+using resource_form::FieldInput;
+using resource_form::FieldKind;
+using resource_form::placeholder_for;
 
 // The pager's slide: when it started and from which position (in cards).
 struct CreatorSlide {
     MonoTime started;
     double from = 0;
-};
-
-// One user-defined field of a custom item.
-struct CustomRow {
-    std::string name;
-    std::string value;
 };
 
 // One resource being prepared.
