@@ -79,8 +79,8 @@ constexpr size_t max_document_bytes = size_t{2} << 30;
 
 std::optional<QByteArray> read_whole_file(const std::filesystem::path& path) {
     auto read = util::fs::read_file<QByteArray>(path, max_document_bytes);
-    if (auto* bytes = std::get_if<QByteArray>(&read)) {
-        return std::move(*bytes);
+    if (read) {
+        return std::move(read).value();
     }
     return std::nullopt;
 }

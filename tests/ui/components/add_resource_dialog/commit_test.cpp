@@ -540,8 +540,8 @@ TEST_F(DialogLogic, ImportCountsWrittenMembershipsAndNewLiveReferences) {
     const auto empty = commands::add_folder("Empty", "topic", std::nullopt);
     ASSERT_TRUE(target && topic && empty);
     const auto added = commands::add_resource({.title = "Shared", .folder_id = topic->id});
-    ASSERT_TRUE(std::holds_alternative<std::string>(added));
-    const std::string resource = std::get<std::string>(added);
+    ASSERT_TRUE(added.ok());
+    const std::string resource = added.value();
 
     AddResourceState dialog(target->id, [] {});
     dialog.show_sync();
