@@ -89,12 +89,12 @@ std::optional<QByteArray> read_whole_file(const std::filesystem::path& path) {
 // a locked document for its pages crashes the engine, so it counts as not opened.
 std::unique_ptr<Poppler::Document> open_document(const QByteArray& bytes, std::string& reason) {
     auto opened = open_bytes(bytes);
-    if (const auto* failure = std::get_if<OpenFailure>(&opened)) {
-        reason = *failure == OpenFailure::Password ? "the PDF is protected by a password"
-                                                   : "the file is damaged or is not a PDF";
+    if (!opened) {
+        reason = opened.error() == OpenFailure::Password ? "the PDF is protected by a password"
+                                                         : "the file is damaged or is not a PDF";
         return nullptr;
     }
-    return std::move(std::get<std::unique_ptr<Poppler::Document>>(opened));
+    return std::move(opened).value();
 }
 
 std::vector<PageSize> sizes_of(const Poppler::Document& document) {
@@ -104,7 +104,7 @@ std::vector<PageSize> sizes_of(const Poppler::Document& document) {
     for (int i = 0; i < count; ++i) {
         const auto page = document.page(i);
         if (!page) {
-            sizes.push_back(FALLBACK_PAGE_SIZE);
+            sizes.push_back(fallback_page_size);
             continue;
         }
         const QSizeF size = page->pageSizeF();
@@ -224,13 +224,13 @@ std::optional<QByteArray> read_file(const std::filesystem::path& path) {
     return read_whole_file(path);
 }
 
-std::variant<std::unique_ptr<Poppler::Document>, OpenFailure> open_bytes(const QByteArray& bytes) {
+util::Result<std::unique_ptr<Poppler::Document>, OpenFailure> open_bytes(const QByteArray& bytes) {
     auto document = Poppler::Document::loadFromData(bytes);
     if (!document) {
-        return OpenFailure::Damaged;
+        return util::fail(OpenFailure::Damaged);
     }
     if (document->isLocked()) {
-        return OpenFailure::Password;
+        return util::fail(OpenFailure::Password);
     }
     return document;
 }
@@ -406,14 +406,14 @@ bool DocumentLock::held_by_this_thread(const SharedDocument& document) {
            held_documents.end();
 }
 
-std::variant<PreviewDocument, std::string> load_preview_document(const QByteArray& bytes) {
+util::Result<PreviewDocument> load_preview_document(const QByteArray& bytes) {
     if (engine() == nullptr) {
-        return std::string(ENGINE_MISSING);
+        return util::fail(std::string(engine_missing));
     }
     std::string reason;
     auto document = open_document(bytes, reason);
     if (!document) {
-        return "could not open the PDF: " + reason;
+        return util::fail("could not open the PDF: " + reason);
     }
     document->setRenderHint(Poppler::Document::Antialiasing);
     document->setRenderHint(Poppler::Document::TextAntialiasing);
@@ -428,7 +428,7 @@ std::optional<QImage> render_preview_page(const DocumentHandle& document, int pa
     }
     return with_document(document,
                          [&](Poppler::Document& pdf) {
-                             return render_page(pdf, page_index, PREVIEW_WIDTH, should_stop);
+                             return render_page(pdf, page_index, preview_width, should_stop);
                          })
         .value_or(std::nullopt);
 }

@@ -46,8 +46,7 @@ TEST_F(Files, ReadsAreCappedAndRefuseWhatIsNotARegularFile) {
 
     EXPECT_EQ(util::fs::read_file(path("ten"), 10).value(), "0123456789");
     EXPECT_EQ(util::fs::read_file(path("link"), 10).value(), "0123456789");
-    EXPECT_EQ(util::fs::read_file<QByteArray>(path("ten"), 10).value(),
-              QByteArray("0123456789"));
+    EXPECT_EQ(util::fs::read_file<QByteArray>(path("ten"), 10).value(), QByteArray("0123456789"));
     struct Case {
         fs::path path;
         size_t cap;
