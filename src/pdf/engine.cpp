@@ -3,10 +3,14 @@
 #include "util/fs.h"
 #include "util/text.h"
 
+#include <GlobalParams.h>
 #include <poppler-annotation.h>
 #include <poppler-qt6.h>
 #include <poppler-version.h>
 
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QList>
 #include <QRectF>
 #include <QSizeF>
@@ -55,7 +59,15 @@ QByteArray probe_pdf() {
     return pdf;
 }
 
+// Broken files make the engine complain on every page; the views show their own messages.
+void drop_engine_message(ErrorCategory /*category*/, Goffset /*position*/, const char* /*text*/) {}
+
 std::optional<Engine> bind() {
+    // Poppler makes its global parameters (its built-in font and encoding tables, and a look
+    // through its data folders) with the first open document and drops them with the last.
+    // Made afresh for every document that lives for one call, they cost more than reading a
+    // paper's highlights did, so they are made here once and kept while the process runs.
+    static const GlobalParamsIniter globals(drop_engine_message);
     try {
         const auto document = Poppler::Document::loadFromData(probe_pdf());
         if (!document || document->isLocked() || document->numPages() != 1) {
@@ -85,8 +97,20 @@ std::optional<QByteArray> read_whole_file(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
-// Opens a document with no password. A document that needs one loads "locked", and asking
-// a locked document for its pages crashes the engine, so it counts as not opened.
+// A document that needs a password loads "locked", and asking a locked document for its
+// pages crashes the engine, so it counts as not opened.
+util::Result<std::unique_ptr<Poppler::Document>, OpenFailure>
+unless_locked(std::unique_ptr<Poppler::Document> document) {
+    if (!document) {
+        return util::fail(OpenFailure::Damaged);
+    }
+    if (document->isLocked()) {
+        return util::fail(OpenFailure::Password);
+    }
+    return document;
+}
+
+// Opens a document with no password.
 std::unique_ptr<Poppler::Document> open_document(const QByteArray& bytes, std::string& reason) {
     auto opened = open_bytes(bytes);
     if (!opened) {
@@ -95,6 +119,44 @@ std::unique_ptr<Poppler::Document> open_document(const QByteArray& bytes, std::s
         return nullptr;
     }
     return std::move(opened).value();
+}
+
+// A document the engine reads from its file as it needs the bytes: looking through a file of
+// many megabytes for its annotations reads a small part of it, where reading it whole into
+// memory first cost more than copying it. The file is opened as util::fs::open_regular opens
+// it, so a named pipe or a device put in its place is refused instead of being waited on or
+// read for ever, and the engine reads that open file, never the name again: a file replaced
+// meanwhile changes nothing. The same cap as for a whole read applies, on its size when
+// opened; the engine reads no further than that size.
+struct FileDocument {
+    std::unique_ptr<QFile> file; // read by the document, so it goes after it
+    std::unique_ptr<Poppler::Document> document;
+};
+
+std::optional<FileDocument> open_file_document(const std::filesystem::path& path) {
+    auto opened = util::fs::open_regular(path);
+    if (!opened) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(opened->get(), &info) != 0 ||
+        static_cast<uint64_t>(std::max<off_t>(info.st_size, 0)) > max_document_bytes) {
+        return std::nullopt;
+    }
+    FileDocument result;
+    result.file = std::make_unique<QFile>();
+    // The engine keeps its own buffer: Qt's would only copy every read once more.
+    if (!result.file->open(opened->get(), QIODevice::ReadOnly | QIODevice::Unbuffered,
+                           QFileDevice::AutoCloseHandle)) {
+        return std::nullopt;
+    }
+    (void)opened->release(); // the QFile closes it now
+    auto document = unless_locked(Poppler::Document::load(result.file.get()));
+    if (!document) {
+        return std::nullopt;
+    }
+    result.document = std::move(document).value();
+    return result;
 }
 
 std::vector<PageSize> sizes_of(const Poppler::Document& document) {
@@ -225,14 +287,7 @@ std::optional<QByteArray> read_file(const std::filesystem::path& path) {
 }
 
 util::Result<std::unique_ptr<Poppler::Document>, OpenFailure> open_bytes(const QByteArray& bytes) {
-    auto document = Poppler::Document::loadFromData(bytes);
-    if (!document) {
-        return util::fail(OpenFailure::Damaged);
-    }
-    if (document->isLocked()) {
-        return util::fail(OpenFailure::Password);
-    }
-    return document;
+    return unless_locked(Poppler::Document::loadFromData(bytes));
 }
 
 // The page's characters in reading order. The engine hands out words, so the white space
@@ -279,36 +334,27 @@ bool disable_engine() {
 }
 
 std::vector<PageSize> page_sizes(const std::filesystem::path& path) {
-    const auto bytes = read_whole_file(path);
-    if (!bytes) {
-        return {};
-    }
     if (engine() == nullptr) {
         return {};
     }
     // The document is this call's alone: no lock.
-    std::string reason;
-    const auto document = open_document(*bytes, reason);
-    if (!document) {
+    const auto opened = open_file_document(path);
+    if (!opened) {
         return {};
     }
-    return sizes_of(*document);
+    return sizes_of(*opened->document);
 }
 
 std::optional<std::vector<EmbeddedHighlight>>
 embedded_highlights(const std::filesystem::path& path) {
-    const auto bytes = read_whole_file(path);
-    if (!bytes) {
-        return std::nullopt;
-    }
     if (engine() == nullptr) {
         return std::nullopt;
     }
-    std::string reason;
-    const auto document = open_document(*bytes, reason);
-    if (!document) {
+    const auto opened = open_file_document(path);
+    if (!opened) {
         return std::nullopt;
     }
+    const auto& document = opened->document;
     std::vector<EmbeddedHighlight> found;
     const int count = std::max(0, document->numPages());
     for (int p = 0; p < count; ++p) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QColor>
 
 #include <atomic>
@@ -341,6 +343,15 @@ TEST_F(PdfFiles, UnreadableFilesAreFailuresNotEmptyDocuments) {
             ASSERT_TRUE(!preview.ok());
             EXPECT_EQ(preview.error().rfind("could not open the PDF: ", 0), 0u) << preview.error();
         }
+    }
+    // Special files are refused before the engine reads them: a named pipe without a writer
+    // does not hang the call, and a device is not read for ever.
+    ASSERT_EQ(::mkfifo(file("pipe.pdf").c_str(), 0600), 0);
+    for (const std::filesystem::path& special :
+         {file("pipe.pdf"), std::filesystem::path("/dev/zero")}) {
+        SCOPED_TRACE(special.string());
+        EXPECT_TRUE(rt::page_sizes(special).empty());
+        EXPECT_EQ(rt::embedded_highlights(special), std::nullopt);
     }
     const auto locked = rt::load_preview_document(bytes_of(file("password.pdf")));
     ASSERT_FALSE(locked.ok());
