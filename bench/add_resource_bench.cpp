@@ -211,8 +211,7 @@ void store_only(benchmark::State& state, const std::vector<fs::path>& files) {
             state::library::commands::NewResource resource;
             resource.kind = "paper";
             resource.source = file;
-            if (!std::holds_alternative<std::string>(
-                    state::library::commands::add_resource(resource))) {
+            if (!state::library::commands::add_resource(resource)) {
                 state.SkipWithError("a file was not added");
                 return;
             }

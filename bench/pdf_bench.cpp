@@ -54,7 +54,7 @@ namespace {
 namespace fs = std::filesystem;
 using screens::article_workspace::reader_state::ReaderState;
 
-constexpr int render_width = pdf::reader::RENDER_WIDTH;
+constexpr int render_width = pdf::reader::render_width;
 constexpr int rounds = 3;
 
 struct Cost {
@@ -158,7 +158,7 @@ Cost ours(const QByteArray& bytes, int first, int last) {
 // with an empty font engine, and a conversion to RGBA.
 Cost qt_interface(const QByteArray& bytes, int first, int last) {
     auto loaded = pdf::engine::load_preview_document(bytes);
-    const auto& document = std::get<pdf::engine::PreviewDocument>(loaded).document;
+    const auto& document = loaded.value().document;
     pdf::engine::render_preview_page(document, first - 1);
     const double wall = now_ms();
     const double cpu = thread_cpu_ms();
@@ -268,8 +268,8 @@ void opening(const std::vector<fs::path>& files) {
             const double start = now_ms();
             const auto opened = pdf::reader::open_for_reading(file);
             times.push_back(now_ms() - start);
-            if (const auto* document = std::get_if<pdf::reader::OpenedDocument>(&opened)) {
-                pages = document->page_count;
+            if (opened) {
+                pages = opened->page_count;
             }
         }
         std::sort(times.begin(), times.end());

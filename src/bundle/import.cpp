@@ -711,10 +711,10 @@ Staged stage_files(const Manifest& manifest, const fs::path& unpacked, const fs:
             // Two papers naming one file each get their own: the second a copy of the first.
             if (const auto it = moved.find(source); it != moved.end()) {
                 auto opened = util::fs::open_regular(it->second);
-                if (auto* file = std::get_if<util::fs::File>(&opened)) {
-                    auto copied = staging.copy_to_temporary(*file, root);
-                    if (auto* path = std::get_if<fs::path>(&copied)) {
-                        temporary = *path;
+                if (opened) {
+                    auto copied = staging.copy_to_temporary(*opened, root);
+                    if (copied) {
+                        temporary = *copied;
                     }
                 }
                 if (!temporary) {
@@ -729,19 +729,19 @@ Staged stage_files(const Manifest& manifest, const fs::path& unpacked, const fs:
         }
         auto placed =
             staging.place(temporary ? *temporary : source, root, stored_name(paper, *relative));
-        if (auto* ec = std::get_if<std::error_code>(&placed)) {
+        if (!placed) {
             if (temporary) {
                 ::unlink(temporary->c_str());
             }
             bump(report.papers_without_pdf);
             if (!report.error) {
-                diagnostics::log_error("library.import_bundle", *ec);
-                report.error =
-                    "could not copy " + paper.title + " into the store: " + util::fs::describe(*ec);
+                diagnostics::log_error("library.import_bundle", placed.error());
+                report.error = "could not copy " + paper.title +
+                               " into the store: " + util::fs::describe(placed.error());
             }
             continue;
         }
-        staged[i] = std::get<fs::path>(std::move(placed));
+        staged[i] = std::move(placed).value();
         copies.made(*staged[i]);
         if (!temporary) {
             moved.emplace(source, *staged[i]);
@@ -760,19 +760,19 @@ void run_import(const fs::path& zip_path, bool replace, ImportReport& report) {
         return;
     }
     auto begun = state::library::staging::Staging::begin();
-    if (auto* ec = std::get_if<std::error_code>(&begun)) {
-        diagnostics::log_error("library.import_bundle", *ec);
-        report.error = "cannot create the extraction folder: " + util::fs::describe(*ec);
+    if (!begun) {
+        diagnostics::log_error("library.import_bundle", begun.error());
+        report.error = "cannot create the extraction folder: " + util::fs::describe(begun.error());
         return;
     }
-    auto& staging = std::get<state::library::staging::Staging>(begun);
+    auto& staging = *begun;
     auto folder = staging.folder();
-    if (auto* ec = std::get_if<std::error_code>(&folder)) {
-        diagnostics::log_error("library.import_bundle", *ec);
-        report.error = "cannot create the extraction folder: " + util::fs::describe(*ec);
+    if (!folder) {
+        diagnostics::log_error("library.import_bundle", folder.error());
+        report.error = "cannot create the extraction folder: " + util::fs::describe(folder.error());
         return;
     }
-    const fs::path unpacked = std::get<fs::path>(folder);
+    const fs::path unpacked = *folder;
     std::vector<std::string> skipped;
     const auto extracted = extract_bundle(zip_path, unpacked, &skipped);
     report.warnings = std::move(skipped);

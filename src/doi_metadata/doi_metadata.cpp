@@ -13,7 +13,7 @@
 namespace doi_metadata {
 namespace {
 
-// The DOI resolver's addresses that may lead a pasted DOI, tried in this order.
+// The DOI resolver's addresses that may lead a pasted DOI, tried in this order, in any case.
 constexpr std::array<std::string_view, 4> resolver_prefixes = {
     "https://doi.org/",
     "http://doi.org/",
@@ -35,10 +35,16 @@ Registries& registries_setting() {
     return value;
 }
 
-void drop_prefix(std::string& text, std::string_view prefix) {
-    if (text.starts_with(prefix)) {
-        text.erase(0, prefix.size());
+// Drops `prefix` when it leads `text` in any ASCII case: addresses and "doi:" come typed and
+// pasted in every case ("DOI:", "Doi:", "HTTPS://DOI.ORG/"). True when it did.
+bool drop_prefix(std::string& text, std::string_view prefix) {
+    if (text.size() < prefix.size() ||
+        !util::text::equal_ignoring_ascii_case(std::string_view(text).substr(0, prefix.size()),
+                                               prefix)) {
+        return false;
     }
+    text.erase(0, prefix.size());
+    return true;
 }
 
 // The identifier an arXiv DOI carries after its prefix; none for every other DOI.
@@ -84,8 +90,9 @@ std::optional<std::string> normalize_doi(std::string_view input) {
     for (const std::string_view prefix : resolver_prefixes) {
         drop_prefix(text, prefix);
     }
-    drop_prefix(text, "doi:");
-    drop_prefix(text, "DOI:");
+    // A label may come twice with its value ("doi:DOI:10.…").
+    while (drop_prefix(text, "doi:")) {
+    }
     text = util::text::trim(text);
     if (text.size() < 6 || !text.starts_with("10.") || text.find('/') == std::string::npos) {
         return std::nullopt;

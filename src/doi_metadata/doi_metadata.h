@@ -30,7 +30,7 @@ enum class FetchError {
 std::string_view message(FetchError error);
 
 // The bare DOI ("10.…/…") out of what a user typed or pasted: resolver address and "doi:"
-// dropped; none when the rest is no DOI.
+// dropped, whatever their case; none when the rest is no DOI.
 std::optional<std::string> normalize_doi(std::string_view text);
 
 // The whole lookup: arXiv first for arXiv's own DOIs, then Crossref, OpenAlex, Semantic

@@ -141,14 +141,13 @@ util::Result<QByteArray> annotated_bytes(const engine::DocumentHandle& document,
         return util::fail(engine_reason("save"));
     }
     if (engine::engine() == nullptr) {
-        return util::fail(std::string(reader::ENGINE_MISSING));
+        return util::fail(std::string(reader::engine_missing));
     }
     auto opened = engine::open_bytes(*saved);
-    auto* copy = std::get_if<std::unique_ptr<Poppler::Document>>(&opened);
-    if (copy == nullptr) {
+    if (!opened) {
         return util::fail(engine_reason("reopen"));
     }
-    Poppler::Document& pdf = **copy;
+    Poppler::Document& pdf = **opened;
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(now_unix_ms, QTimeZone::utc());
     const auto pages = static_cast<uint32_t>(std::max(0, pdf.numPages()));
     // The engine ties each annotation to the document when it is added; they stay alive until

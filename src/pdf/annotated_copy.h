@@ -61,7 +61,7 @@ engine::Rect note_square(float x, float y);
 // `now_unix_ms`. Marks on a page at or past `page_count` (the pages the reader knows of) or
 // past the document's own pages are left out; a highlight without rectangles too. The
 // document's lock is held only while it is saved. Fails with BUSY when a panic left the lock
-// poisoned, ENGINE_MISSING when the engine does not work, or the engine's reason.
+// poisoned, engine_missing when the engine does not work, or the engine's reason.
 util::Result<QByteArray> annotated_bytes(const engine::DocumentHandle& document,
                                          const std::vector<Mark>& marks, uint32_t page_count,
                                          int64_t now_unix_ms);

@@ -3,10 +3,14 @@
 #include "util/fs.h"
 #include "util/text.h"
 
+#include <GlobalParams.h>
 #include <poppler-annotation.h>
 #include <poppler-qt6.h>
 #include <poppler-version.h>
 
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QList>
 #include <QRectF>
 #include <QSizeF>
@@ -55,7 +59,15 @@ QByteArray probe_pdf() {
     return pdf;
 }
 
+// Broken files make the engine complain on every page; the views show their own messages.
+void drop_engine_message(ErrorCategory /*category*/, Goffset /*position*/, const char* /*text*/) {}
+
 std::optional<Engine> bind() {
+    // Poppler makes its global parameters (its built-in font and encoding tables, and a look
+    // through its data folders) with the first open document and drops them with the last.
+    // Made afresh for every document that lives for one call, they cost more than reading a
+    // paper's highlights did, so they are made here once and kept while the process runs.
+    static const GlobalParamsIniter globals(drop_engine_message);
     try {
         const auto document = Poppler::Document::loadFromData(probe_pdf());
         if (!document || document->isLocked() || document->numPages() != 1) {
@@ -79,22 +91,72 @@ constexpr size_t max_document_bytes = size_t{2} << 30;
 
 std::optional<QByteArray> read_whole_file(const std::filesystem::path& path) {
     auto read = util::fs::read_file<QByteArray>(path, max_document_bytes);
-    if (auto* bytes = std::get_if<QByteArray>(&read)) {
-        return std::move(*bytes);
+    if (read) {
+        return std::move(read).value();
     }
     return std::nullopt;
 }
 
-// Opens a document with no password. A document that needs one loads "locked", and asking
-// a locked document for its pages crashes the engine, so it counts as not opened.
+// A document that needs a password loads "locked", and asking a locked document for its
+// pages crashes the engine, so it counts as not opened.
+util::Result<std::unique_ptr<Poppler::Document>, OpenFailure>
+unless_locked(std::unique_ptr<Poppler::Document> document) {
+    if (!document) {
+        return util::fail(OpenFailure::Damaged);
+    }
+    if (document->isLocked()) {
+        return util::fail(OpenFailure::Password);
+    }
+    return document;
+}
+
+// Opens a document with no password.
 std::unique_ptr<Poppler::Document> open_document(const QByteArray& bytes, std::string& reason) {
     auto opened = open_bytes(bytes);
-    if (const auto* failure = std::get_if<OpenFailure>(&opened)) {
-        reason = *failure == OpenFailure::Password ? "the PDF is protected by a password"
-                                                   : "the file is damaged or is not a PDF";
+    if (!opened) {
+        reason = opened.error() == OpenFailure::Password ? "the PDF is protected by a password"
+                                                         : "the file is damaged or is not a PDF";
         return nullptr;
     }
-    return std::move(std::get<std::unique_ptr<Poppler::Document>>(opened));
+    return std::move(opened).value();
+}
+
+// A document the engine reads from its file as it needs the bytes: looking through a file of
+// many megabytes for its annotations reads a small part of it, where reading it whole into
+// memory first cost more than copying it. The file is opened as util::fs::open_regular opens
+// it, so a named pipe or a device put in its place is refused instead of being waited on or
+// read for ever, and the engine reads that open file, never the name again: a file replaced
+// meanwhile changes nothing. The same cap as for a whole read applies, on its size when
+// opened; the engine reads no further than that size.
+struct FileDocument {
+    std::unique_ptr<QFile> file; // read by the document, so it goes after it
+    std::unique_ptr<Poppler::Document> document;
+};
+
+std::optional<FileDocument> open_file_document(const std::filesystem::path& path) {
+    auto opened = util::fs::open_regular(path);
+    if (!opened) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(opened->get(), &info) != 0 ||
+        static_cast<uint64_t>(std::max<off_t>(info.st_size, 0)) > max_document_bytes) {
+        return std::nullopt;
+    }
+    FileDocument result;
+    result.file = std::make_unique<QFile>();
+    // The engine keeps its own buffer: Qt's would only copy every read once more.
+    if (!result.file->open(opened->get(), QIODevice::ReadOnly | QIODevice::Unbuffered,
+                           QFileDevice::AutoCloseHandle)) {
+        return std::nullopt;
+    }
+    (void)opened->release(); // the QFile closes it now
+    auto document = unless_locked(Poppler::Document::load(result.file.get()));
+    if (!document) {
+        return std::nullopt;
+    }
+    result.document = std::move(document).value();
+    return result;
 }
 
 std::vector<PageSize> sizes_of(const Poppler::Document& document) {
@@ -104,7 +166,7 @@ std::vector<PageSize> sizes_of(const Poppler::Document& document) {
     for (int i = 0; i < count; ++i) {
         const auto page = document.page(i);
         if (!page) {
-            sizes.push_back(FALLBACK_PAGE_SIZE);
+            sizes.push_back(fallback_page_size);
             continue;
         }
         const QSizeF size = page->pageSizeF();
@@ -224,15 +286,8 @@ std::optional<QByteArray> read_file(const std::filesystem::path& path) {
     return read_whole_file(path);
 }
 
-std::variant<std::unique_ptr<Poppler::Document>, OpenFailure> open_bytes(const QByteArray& bytes) {
-    auto document = Poppler::Document::loadFromData(bytes);
-    if (!document) {
-        return OpenFailure::Damaged;
-    }
-    if (document->isLocked()) {
-        return OpenFailure::Password;
-    }
-    return document;
+util::Result<std::unique_ptr<Poppler::Document>, OpenFailure> open_bytes(const QByteArray& bytes) {
+    return unless_locked(Poppler::Document::loadFromData(bytes));
 }
 
 // The page's characters in reading order. The engine hands out words, so the white space
@@ -279,36 +334,27 @@ bool disable_engine() {
 }
 
 std::vector<PageSize> page_sizes(const std::filesystem::path& path) {
-    const auto bytes = read_whole_file(path);
-    if (!bytes) {
-        return {};
-    }
     if (engine() == nullptr) {
         return {};
     }
     // The document is this call's alone: no lock.
-    std::string reason;
-    const auto document = open_document(*bytes, reason);
-    if (!document) {
+    const auto opened = open_file_document(path);
+    if (!opened) {
         return {};
     }
-    return sizes_of(*document);
+    return sizes_of(*opened->document);
 }
 
 std::optional<std::vector<EmbeddedHighlight>>
 embedded_highlights(const std::filesystem::path& path) {
-    const auto bytes = read_whole_file(path);
-    if (!bytes) {
-        return std::nullopt;
-    }
     if (engine() == nullptr) {
         return std::nullopt;
     }
-    std::string reason;
-    const auto document = open_document(*bytes, reason);
-    if (!document) {
+    const auto opened = open_file_document(path);
+    if (!opened) {
         return std::nullopt;
     }
+    const auto& document = opened->document;
     std::vector<EmbeddedHighlight> found;
     const int count = std::max(0, document->numPages());
     for (int p = 0; p < count; ++p) {
@@ -406,14 +452,14 @@ bool DocumentLock::held_by_this_thread(const SharedDocument& document) {
            held_documents.end();
 }
 
-std::variant<PreviewDocument, std::string> load_preview_document(const QByteArray& bytes) {
+util::Result<PreviewDocument> load_preview_document(const QByteArray& bytes) {
     if (engine() == nullptr) {
-        return std::string(ENGINE_MISSING);
+        return util::fail(std::string(engine_missing));
     }
     std::string reason;
     auto document = open_document(bytes, reason);
     if (!document) {
-        return "could not open the PDF: " + reason;
+        return util::fail("could not open the PDF: " + reason);
     }
     document->setRenderHint(Poppler::Document::Antialiasing);
     document->setRenderHint(Poppler::Document::TextAntialiasing);
@@ -428,7 +474,7 @@ std::optional<QImage> render_preview_page(const DocumentHandle& document, int pa
     }
     return with_document(document,
                          [&](Poppler::Document& pdf) {
-                             return render_page(pdf, page_index, PREVIEW_WIDTH, should_stop);
+                             return render_page(pdf, page_index, preview_width, should_stop);
                          })
         .value_or(std::nullopt);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "util/poison_mutex.h"
+#include "util/result.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -14,7 +15,6 @@
 #include <string>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace Poppler {
@@ -67,7 +67,7 @@ struct PageSize {
 };
 
 // Counted for a page whose size cannot be read, so later pages keep their index.
-inline constexpr PageSize FALLBACK_PAGE_SIZE{612.0f, 792.0f};
+inline constexpr PageSize fallback_page_size{612.0f, 792.0f};
 
 // [left, top, right, bottom] in PDF points of the page, origin at its top-left corner,
 // y growing downward.
@@ -84,7 +84,7 @@ struct EmbeddedHighlight {
 };
 
 // One size per page, in page order; a page that cannot be loaded counts as
-// FALLBACK_PAGE_SIZE in its place. Empty when the file cannot be read or opened (damaged,
+// fallback_page_size in its place. Empty when the file cannot be read or opened (damaged,
 // password) or the engine is missing.
 std::vector<PageSize> page_sizes(const std::filesystem::path& path);
 
@@ -131,7 +131,7 @@ enum class OpenFailure : uint8_t {
 
 // Opens a document from its bytes (shared, not copied) with no password. A document that needs
 // one counts as not opened: asking a locked document for its pages crashes the engine.
-std::variant<std::unique_ptr<Poppler::Document>, OpenFailure> open_bytes(const QByteArray& bytes);
+util::Result<std::unique_ptr<Poppler::Document>, OpenFailure> open_bytes(const QByteArray& bytes);
 
 // The page's characters in reading order, ligatures spelled out. The engine hands out words, so
 // the white space between them is put back: a space spanning the gap to the next word on the
@@ -202,9 +202,9 @@ auto with_document(const DocumentHandle& document, Work&& work) {
 }
 
 // What the writing preview shows when the engine is missing.
-inline constexpr const char* ENGINE_MISSING = "The PDF engine is missing from this install.";
+inline constexpr const char* engine_missing = "The PDF engine is missing from this install.";
 
-// The writing preview's compiled document with one size per page (FALLBACK_PAGE_SIZE for a
+// The writing preview's compiled document with one size per page (fallback_page_size for a
 // page that cannot be loaded).
 struct PreviewDocument {
     DocumentHandle document;
@@ -212,17 +212,17 @@ struct PreviewDocument {
 };
 
 // Pixel width the preview renders every page at.
-inline constexpr int PREVIEW_WIDTH = 1240;
+inline constexpr int preview_width = 1240;
 
-// Opens the preview from the compiled PDF's bytes. Gives ENGINE_MISSING when the engine is
+// Opens the preview from the compiled PDF's bytes. Gives engine_missing when the engine is
 // missing, or "could not open the PDF: " followed by the reason.
-std::variant<PreviewDocument, std::string> load_preview_document(const QByteArray& bytes);
+util::Result<PreviewDocument> load_preview_document(const QByteArray& bytes);
 
 // Asked now and then while a page draws; true abandons the drawing (a page scrolled away,
 // a preview compiled anew).
 using ShouldStop = std::function<bool()>;
 
-// Renders one page of the preview PREVIEW_WIDTH pixels wide as an 8-bit RGBA image, under
+// Renders one page of the preview preview_width pixels wide as an 8-bit RGBA image, under
 // the document's lock. None on any failure, a poisoned document lock or an abandoned drawing
 // included.
 std::optional<QImage> render_preview_page(const DocumentHandle& document, int page_index,

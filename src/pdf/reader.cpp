@@ -140,26 +140,26 @@ std::vector<TextLine> group_lines(const std::vector<engine::PageChar>& chars) {
     return lines;
 }
 
-std::variant<OpenedDocument, std::string>
-open_for_reading(const std::optional<std::filesystem::path>& path) {
+util::Result<OpenedDocument> open_for_reading(const std::optional<std::filesystem::path>& path) {
     if (!path) {
-        return std::string(NO_FILE);
+        return util::fail(std::string(no_file));
     }
     auto bytes = engine::read_file(*path);
     if (!bytes) {
-        return UNREADABLE + path->string();
+        return util::fail(unreadable + path->string());
     }
     if (engine::engine() == nullptr) {
-        return std::string(ENGINE_MISSING);
+        return util::fail(std::string(engine_missing));
     }
     auto opened = engine::open_bytes(*bytes);
-    if (const auto* failure = std::get_if<engine::OpenFailure>(&opened)) {
-        return std::string(*failure == engine::OpenFailure::Password ? PASSWORD : DAMAGED);
+    if (!opened) {
+        return util::fail(std::string(
+            opened.error() == engine::OpenFailure::Password ? password_protected : damaged));
     }
-    auto document = std::move(std::get<std::unique_ptr<Poppler::Document>>(opened));
+    auto document = std::move(opened).value();
     const int count = document->numPages();
     if (count <= 0) {
-        return std::string(NO_PAGES);
+        return util::fail(std::string(no_pages));
     }
     OpenedDocument result;
     result.page_count = static_cast<uint32_t>(count);
@@ -170,10 +170,10 @@ open_for_reading(const std::optional<std::filesystem::path>& path) {
     }
     result.bytes = *bytes;
     result.document = std::make_shared<engine::SharedDocument>(std::move(document));
-    result.renderers = std::make_shared<renderer::RendererPool>(*bytes, RENDERERS);
+    result.renderers = std::make_shared<renderer::RendererPool>(*bytes, renderer_count);
     // The renderer that draws the first page stays in the pool with its fonts loaded.
     if (auto first = renderer::PageRenderer::open(*bytes)) {
-        result.first_page_image = first->render(0, RENDER_WIDTH);
+        result.first_page_image = first->render(0, render_width);
         result.renderers->adopt(std::move(first));
     }
     return result;
@@ -185,7 +185,7 @@ std::vector<engine::PageSize> read_page_sizes(Poppler::Document& document, uint3
     for (uint32_t p = first; p < end; ++p) {
         const auto page = document.page(static_cast<int>(p));
         if (!page) {
-            sizes.push_back(engine::FALLBACK_PAGE_SIZE);
+            sizes.push_back(engine::fallback_page_size);
             continue;
         }
         const QSizeF size = page->pageSizeF();

@@ -2,6 +2,7 @@
 
 #include "pdf/engine.h"
 #include "pdf/renderer.h"
+#include "util/result.h"
 
 #include <QImage>
 
@@ -18,21 +19,21 @@
 namespace pdf::reader {
 
 // The reasons a document is not shown, as the reader shows them.
-inline constexpr const char* NO_FILE = "This resource has no file on disk yet.";
+inline constexpr const char* no_file = "This resource has no file on disk yet.";
 // Followed by the file's path.
-inline constexpr const char* UNREADABLE = "The file could not be read from disk: ";
-inline constexpr const char* ENGINE_MISSING =
+inline constexpr const char* unreadable = "The file could not be read from disk: ";
+inline constexpr const char* engine_missing =
     "The PDF engine is missing from this install. Re-download Tavrel Research and reinstall it.";
-inline constexpr const char* DAMAGED = "This file is damaged or is not a PDF.";
-inline constexpr const char* PASSWORD = "This PDF is protected by a password.";
-inline constexpr const char* NO_PAGES = "This PDF has no pages.";
+inline constexpr const char* damaged = "This file is damaged or is not a PDF.";
+inline constexpr const char* password_protected = "This PDF is protected by a password.";
+inline constexpr const char* no_pages = "This PDF has no pages.";
 
 // Pixel width every page is drawn at: twice the width of a page at zoom 1.0, so a page keeps
 // its detail up to the largest zoom.
-inline constexpr int RENDER_WIDTH = 1240;
+inline constexpr int render_width = 1240;
 
 // Renderers a document keeps, so that pages near the view draw side by side.
-inline constexpr size_t RENDERERS = 2;
+inline constexpr size_t renderer_count = 2;
 
 // One line of a page's text layer.
 struct TextLine {
@@ -90,7 +91,7 @@ struct Link {
 
 // What the reader knows of one page beyond its pixels.
 struct PageLayer {
-    engine::PageSize size = engine::FALLBACK_PAGE_SIZE;
+    engine::PageSize size = engine::fallback_page_size;
     // One element per character of the text layer, so that lines and search results address
     // characters by position.
     std::u32string text;
@@ -112,16 +113,15 @@ struct OpenedDocument {
     // Draws the pages.
     std::shared_ptr<renderer::RendererPool> renderers;
     uint32_t page_count = 0;
-    engine::PageSize first_page_size = engine::FALLBACK_PAGE_SIZE;
-    // Page 1, RENDER_WIDTH pixels wide; none when it could not be drawn.
+    engine::PageSize first_page_size = engine::fallback_page_size;
+    // Page 1, render_width pixels wide; none when it could not be drawn.
     std::optional<QImage> first_page_image;
 };
 
 // Opens the file for reading and draws its first page; blocks, so it runs on a worker. On
-// failure, the reason as the reader shows it: NO_FILE without a path, UNREADABLE and the path,
-// ENGINE_MISSING, DAMAGED (a truncated file too), PASSWORD or NO_PAGES.
-std::variant<OpenedDocument, std::string>
-open_for_reading(const std::optional<std::filesystem::path>& path);
+// failure, the reason as the reader shows it: no_file without a path, unreadable and the path,
+// engine_missing, damaged (a truncated file too), password_protected or no_pages.
+util::Result<OpenedDocument> open_for_reading(const std::optional<std::filesystem::path>& path);
 
 // The sizes of pages [first, end) of a document whose lock the caller holds; the fallback
 // size for a page that cannot be loaded.

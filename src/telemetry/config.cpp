@@ -67,8 +67,8 @@ Config load() {
     }
     // A few hundred bytes when this program wrote it; anything past the cap is not ours.
     auto text = util::fs::read_file(*file, max_file_bytes);
-    if (auto* bytes = std::get_if<std::string>(&text)) {
-        if (auto config = parse(*bytes)) {
+    if (text) {
+        if (auto config = parse(*text)) {
             return *config;
         }
     }

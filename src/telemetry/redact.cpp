@@ -126,11 +126,10 @@ std::string compute_os_version() {
 #if defined(__linux__)
     for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
         auto content = util::fs::read_file(path, 64 * 1024);
-        const auto* text = std::get_if<std::string>(&content);
-        if (text == nullptr) {
+        if (!content) {
             continue;
         }
-        const std::string version = util::text::trim(version_from_os_release(*text));
+        const std::string version = util::text::trim(version_from_os_release(*content));
         if (!version.empty()) {
             return version;
         }

@@ -230,50 +230,50 @@ std::error_code last_error() {
     return {errno, std::generic_category()};
 }
 
-std::variant<File, std::error_code> open_regular(const std::filesystem::path& path) {
+util::Result<File, std::error_code> open_regular(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        return last_error();
+        return util::fail(last_error());
     }
     if (auto ec = not_regular(info.st_mode)) {
-        return ec;
+        return util::fail(ec);
     }
     // Without blocking: a named pipe swapped in after the look would otherwise wait here for
     // a writer that never comes. A regular file does not care.
     File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!file.valid()) {
-        return last_error();
+        return util::fail(last_error());
     }
     if (::fstat(file.get(), &info) != 0) {
-        return last_error();
+        return util::fail(last_error());
     }
     if (auto ec = not_regular(info.st_mode)) {
-        return ec;
+        return util::fail(ec);
     }
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        return last_error();
+        return util::fail(last_error());
     }
     return file;
 }
 
 namespace detail {
 
-std::variant<size_t, std::error_code> read_whole(const std::filesystem::path& path,
+util::Result<size_t, std::error_code> read_whole(const std::filesystem::path& path,
                                                  size_t max_bytes,
                                                  const std::function<char*(size_t)>& resize) {
     auto opened = open_regular(path);
-    if (auto* ec = std::get_if<std::error_code>(&opened)) {
-        return *ec;
+    if (!opened) {
+        return util::fail(opened.error());
     }
-    const File& file = std::get<File>(opened);
+    const File& file = *opened;
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) {
-        return last_error();
+        return util::fail(last_error());
     }
     const auto size = static_cast<uint64_t>(std::max<off_t>(info.st_size, 0));
     if (size > max_bytes) {
-        return make_error_code(Error::too_large);
+        return util::fail(make_error_code(Error::too_large));
     }
     size_t capacity = static_cast<size_t>(size);
     char* data = resize(capacity);
@@ -283,7 +283,7 @@ std::variant<size_t, std::error_code> read_whole(const std::filesystem::path& pa
             // The file may have grown since it was measured: read on, a little at a time,
             // up to one byte past the cap.
             if (capacity > max_bytes) {
-                return make_error_code(Error::too_large);
+                return util::fail(make_error_code(Error::too_large));
             }
             capacity += std::min<size_t>(64 * 1024, max_bytes - capacity + 1);
             data = resize(capacity);
@@ -293,7 +293,7 @@ std::variant<size_t, std::error_code> read_whole(const std::filesystem::path& pa
             if (errno == EINTR) {
                 continue;
             }
-            return last_error();
+            return util::fail(last_error());
         }
         if (got == 0) {
             break;
@@ -301,7 +301,7 @@ std::variant<size_t, std::error_code> read_whole(const std::filesystem::path& pa
         filled += static_cast<size_t>(got);
     }
     if (filled > max_bytes) {
-        return make_error_code(Error::too_large);
+        return util::fail(make_error_code(Error::too_large));
     }
     return filled;
 }

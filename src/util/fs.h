@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/result.h"
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -11,7 +13,6 @@
 #include <system_error>
 #include <type_traits>
 #include <utility>
-#include <variant>
 
 // Files as the program reads and writes them: whole-file reads with a size cap, atomic
 // replacement (a temporary name, flushed, then renamed), and the streaming copy. Every open of
@@ -63,12 +64,12 @@ std::error_code last_error();
 // looked at before the open, and opened without blocking, so a special file put there in
 // between cannot hang the open either; the open file is looked at again. Refuses folders
 // (is_a_directory), named pipes, sockets and devices (Error).
-std::variant<File, std::error_code> open_regular(const std::filesystem::path& path);
+util::Result<File, std::error_code> open_regular(const std::filesystem::path& path);
 
 namespace detail {
 // The reading behind read_file: `resize(n)` makes the buffer n bytes long and returns its
 // start. The number of bytes read, or the error.
-std::variant<size_t, std::error_code> read_whole(const std::filesystem::path& path,
+util::Result<size_t, std::error_code> read_whole(const std::filesystem::path& path,
                                                  size_t max_bytes,
                                                  const std::function<char*(size_t)>& resize);
 } // namespace detail
@@ -78,7 +79,7 @@ std::variant<size_t, std::error_code> read_whole(const std::filesystem::path& pa
 // more than `max_bytes`, also when it grows past that while being read. Memory stays within
 // the file's real size.
 template <class Bytes = std::string>
-std::variant<Bytes, std::error_code> read_file(const std::filesystem::path& path,
+util::Result<Bytes, std::error_code> read_file(const std::filesystem::path& path,
                                                size_t max_bytes) {
     Bytes bytes;
     using Size = decltype(bytes.size());
@@ -86,10 +87,10 @@ std::variant<Bytes, std::error_code> read_file(const std::filesystem::path& path
         bytes.resize(static_cast<Size>(n));
         return bytes.data();
     });
-    if (auto* ec = std::get_if<std::error_code>(&read)) {
-        return *ec;
+    if (!read) {
+        return util::fail(read.error());
     }
-    bytes.resize(static_cast<Size>(std::get<size_t>(read)));
+    bytes.resize(static_cast<Size>(*read));
     return bytes;
 }
 

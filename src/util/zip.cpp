@@ -82,10 +82,10 @@ Error from_system(const std::error_code& ec) {
 
 util::Result<Reader, OpenError> Reader::open(const std::filesystem::path& path) {
     auto opened = util::fs::open_regular(path);
-    if (auto* ec = std::get_if<std::error_code>(&opened)) {
-        return util::fail(OpenError{false, from_system(*ec)});
+    if (!opened) {
+        return util::fail(OpenError{false, from_system(opened.error())});
     }
-    auto& file = std::get<util::fs::File>(opened);
+    auto& file = *opened;
     int code = 0;
     ::zip* archive = zip_fdopen(file.get(), 0, &code);
     if (archive == nullptr) {
@@ -427,10 +427,10 @@ std::string end_records(uint64_t entries, uint64_t directory_offset, uint64_t di
 // an error, not a quietly shortened entry.
 util::Result<void, CloseError> write_file_data(Output& out, Writer::Item& item) {
     auto opened = util::fs::open_regular(item.source);
-    if (auto* ec = std::get_if<std::error_code>(&opened)) {
-        return util::fail(CloseError{from_system(*ec), item.source});
+    if (!opened) {
+        return util::fail(CloseError{from_system(opened.error()), item.source});
     }
-    const util::fs::File& file = std::get<util::fs::File>(opened);
+    const util::fs::File& file = *opened;
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) {
         return util::fail(CloseError{from_system(util::fs::last_error()), item.source});
@@ -575,8 +575,8 @@ util::Result<void, AddError> Writer::add_file(std::string_view name,
     // Opened once now, so that a file that cannot be read is named here rather than found
     // out half-way through writing the archive.
     auto opened = util::fs::open_regular(source);
-    if (auto* ec = std::get_if<std::error_code>(&opened)) {
-        return util::fail(AddError{true, from_system(*ec)});
+    if (!opened) {
+        return util::fail(AddError{true, from_system(opened.error())});
     }
     if (auto added = add({Item::Kind::File, std::string(name), mode, source, {}}); !added) {
         return util::fail(AddError{false, added.error()});

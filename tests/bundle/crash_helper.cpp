@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace {
@@ -77,8 +76,8 @@ int main(int argc, char** argv) {
                  {{"DOI", "10.1/" + std::to_string(i)}},
                  source,
                  i % 3 == 0 ? std::nullopt : std::optional<std::string>(topic->id)});
-            if (const auto* id = std::get_if<std::string>(&result)) {
-                added.push_back(*id);
+            if (result) {
+                added.push_back(*result);
             }
             step("added");
             break;

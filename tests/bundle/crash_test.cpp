@@ -47,8 +47,8 @@ protected:
             write_file(source, noise(128 << 10, i));
             const auto added = commands::add_resource(
                 {"Bundled " + std::to_string(i), "paper", {"Ada"}, std::nullopt, {}, source, {}});
-            ASSERT_TRUE(std::holds_alternative<std::string>(added));
-            ids.push_back(std::get<std::string>(added));
+            ASSERT_TRUE(added.ok());
+            ids.push_back(added.value());
         }
         const auto exported = bundle::export_bundle(exports());
         ASSERT_TRUE(exported) << exported.error();

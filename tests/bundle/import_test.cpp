@@ -74,10 +74,10 @@ protected:
                                                   {},
                                                   source("talk.m4a", "audio"),
                                                   std::nullopt});
-        ASSERT_TRUE(std::holds_alternative<std::string>(deep));
-        ASSERT_TRUE(std::holds_alternative<std::string>(loose));
-        deep_ = std::get<std::string>(deep);
-        loose_ = std::get<std::string>(loose);
+        ASSERT_TRUE(deep.ok());
+        ASSERT_TRUE(loose.ok());
+        deep_ = deep.value();
+        loose_ = loose.value();
         library::set_resource_transcript(loose_, "Spoken words");
         library::attach_resources({deep_}, reading->id);
         library::save_annotated_bibliography(deep_, methods->id, "S", "A", "R");

@@ -122,11 +122,21 @@ TEST(NormalizeDoi, StripsResolverAddressesAndDoiPrefixes) {
         {"doi:DOI:10.1000/xyz", "10.1000/xyz"},
         {"10.1000/a b#c", "10.1000/a b#c"},
         {"10.1/x", "10.1/x"},
-        // Compared exactly: another case or no scheme is not a resolver address.
-        {"HTTPS://DOI.ORG/10.1000/xyz", std::nullopt},
-        {"https://DOI.org/10.1000/xyz", std::nullopt},
+        // Addresses and labels in any case; the DOI itself keeps the case it came in.
+        {"HTTPS://DOI.ORG/10.1000/XYZ", "10.1000/XYZ"},
+        {"https://DOI.org/10.1000/xyz", "10.1000/xyz"},
+        {"Http://Dx.Doi.Org/10.1000/xyz", "10.1000/xyz"},
+        {"hTTPs://dX.dOI.oRG/doi:10.1000/xyz", "10.1000/xyz"},
+        {"Doi:10.1000/xyz", "10.1000/xyz"},
+        {"dOI: 10.1000/xyz", "10.1000/xyz"},
+        {"DOI:doi:10.1000/xyz", "10.1000/xyz"},
+        {"HTTPS://DOI.ORG/Doi:10.1/x", "10.1/x"},
+        // No scheme is no resolver address; an address or a label alone is no DOI.
         {"doi.org/10.1000/xyz", std::nullopt},
-        {"Doi:10.1000/xyz", std::nullopt},
+        {"DOI.ORG/10.1000/xyz", std::nullopt},
+        {"HTTPS://DOI.ORG/", std::nullopt},
+        {"Doi:", std::nullopt},
+        {"doi 10.1000/xyz", std::nullopt},
         {"10.1000", std::nullopt},
         {"11.1000/x", std::nullopt},
         {"10./x", std::nullopt},
@@ -153,7 +163,7 @@ TEST(FetchErrors, SayWhatWentWrong) {
 }
 
 TEST_F(Lookup, TextThatIsNoDoiSendsNothing) {
-    for (const char* text : {"", "10.1000", "HTTPS://DOI.ORG/10.1000/xyz", "doi.org/10.1000/xyz",
+    for (const char* text : {"", "10.1000", "HTTPS://DOI.ORG/10.1000", "doi.org/10.1000/xyz",
                              "11.1000/x", "Chapter 10.1/2"}) {
         EXPECT_EQ(error(doi_metadata::fetch(text)), FetchError::InvalidDoi) << text;
     }

@@ -35,9 +35,8 @@ protected:
         auto bytes = pdf::engine::read_file(path);
         EXPECT_TRUE(bytes.has_value());
         auto opened = pdf::engine::open_bytes(*bytes);
-        auto* document = std::get_if<std::unique_ptr<Poppler::Document>>(&opened);
-        EXPECT_NE(document, nullptr);
-        return std::make_shared<pdf::engine::SharedDocument>(std::move(*document));
+        EXPECT_TRUE(opened.ok());
+        return std::make_shared<pdf::engine::SharedDocument>(std::move(opened).value());
     }
 
     static std::unique_ptr<Poppler::Document> reread(const std::filesystem::path& path) {

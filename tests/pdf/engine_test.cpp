@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QColor>
 
 #include <atomic>
@@ -49,10 +51,10 @@ protected:
 
     static rt::DocumentHandle preview_of(const std::filesystem::path& path) {
         auto loaded = rt::load_preview_document(bytes_of(path));
-        if (auto* preview = std::get_if<rt::PreviewDocument>(&loaded)) {
-            return preview->document;
+        if (loaded) {
+            return loaded->document;
         }
-        throw std::runtime_error(std::get<std::string>(loaded));
+        throw std::runtime_error(loaded.error());
     }
 
     // A page of sixty lines: enough drawing steps for the engine to ask, now and then,
@@ -142,8 +144,8 @@ TEST_F(PdfFiles, AMissingEngineFailsEveryUseAndStaysMissing) {
     EXPECT_TRUE(rt::page_sizes(pdf).empty());
     EXPECT_EQ(rt::embedded_highlights(pdf), std::nullopt);
     const auto preview = rt::load_preview_document(bytes_of(pdf));
-    ASSERT_TRUE(std::holds_alternative<std::string>(preview));
-    EXPECT_EQ(std::get<std::string>(preview), "The PDF engine is missing from this install.");
+    ASSERT_TRUE(!preview.ok());
+    EXPECT_EQ(preview.error(), "The PDF engine is missing from this install.");
 }
 
 TEST_F(PdfFiles, ADocumentLockSurvivesPanicsAndRefusesToBeTakenTwice) {
@@ -266,8 +268,7 @@ TEST_F(PdfFiles, ManyDocumentsOnManyThreadsKeepTheirAnswers) {
         }
         case 2: {
             const auto loaded = rt::load_preview_document(text_bytes);
-            const auto* preview = std::get_if<rt::PreviewDocument>(&loaded);
-            return preview && rt::render_preview_page(preview->document, 0) == expected;
+            return loaded && rt::render_preview_page(loaded->document, 0) == expected;
         }
         default:
             return rt::render_preview_page(shared, 0) == expected;
@@ -308,8 +309,8 @@ TEST_F(PdfFiles, APageThatCannotBeLoadedKeepsItsPlaceAsLetterSize) {
     EXPECT_EQ(rt::page_sizes(pdf), expected);
 
     const auto preview = rt::load_preview_document(bytes_of(pdf));
-    ASSERT_TRUE(std::holds_alternative<rt::PreviewDocument>(preview));
-    EXPECT_EQ(std::get<rt::PreviewDocument>(preview).page_sizes, expected);
+    ASSERT_TRUE(preview.ok());
+    EXPECT_EQ(preview.value().page_sizes, expected);
 
     // Its highlights cannot all be read, which is not the same as having none.
     EXPECT_EQ(rt::embedded_highlights(pdf), std::nullopt);
@@ -339,14 +340,22 @@ TEST_F(PdfFiles, UnreadableFilesAreFailuresNotEmptyDocuments) {
         EXPECT_EQ(rt::embedded_highlights(path), std::nullopt);
         if (c.has_bytes) {
             const auto preview = rt::load_preview_document(bytes_of(path));
-            ASSERT_TRUE(std::holds_alternative<std::string>(preview));
-            EXPECT_EQ(std::get<std::string>(preview).rfind("could not open the PDF: ", 0), 0u)
-                << std::get<std::string>(preview);
+            ASSERT_TRUE(!preview.ok());
+            EXPECT_EQ(preview.error().rfind("could not open the PDF: ", 0), 0u) << preview.error();
         }
     }
+    // Special files are refused before the engine reads them: a named pipe without a writer
+    // does not hang the call, and a device is not read for ever.
+    ASSERT_EQ(::mkfifo(file("pipe.pdf").c_str(), 0600), 0);
+    for (const std::filesystem::path& special :
+         {file("pipe.pdf"), std::filesystem::path("/dev/zero")}) {
+        SCOPED_TRACE(special.string());
+        EXPECT_TRUE(rt::page_sizes(special).empty());
+        EXPECT_EQ(rt::embedded_highlights(special), std::nullopt);
+    }
     const auto locked = rt::load_preview_document(bytes_of(file("password.pdf")));
-    EXPECT_EQ(std::get<std::string>(locked),
-              "could not open the PDF: the PDF is protected by a password");
+    ASSERT_FALSE(locked.ok());
+    EXPECT_EQ(locked.error(), "could not open the PDF: the PDF is protected by a password");
 
     // A readable file without highlights is an empty list; encryption that asks no password
     // to open does not stop reading.
@@ -503,8 +512,8 @@ TEST(HighlightGeometry, TextIsTheCharactersCentredInsideTheGrownRectangles) {
 
 TEST_F(PdfFiles, ThePreviewLoadsAndRendersPagesAtItsWidth) {
     auto loaded = rt::load_preview_document(bytes_of(text_pdf()));
-    ASSERT_TRUE(std::holds_alternative<rt::PreviewDocument>(loaded));
-    auto preview = std::get<rt::PreviewDocument>(std::move(loaded));
+    ASSERT_TRUE(loaded.ok());
+    auto preview = std::move(loaded).value();
     EXPECT_EQ(preview.page_sizes, (std::vector<PageSize>{{612, 792}, {612, 792}}));
 
     const auto image = rt::render_preview_page(preview.document, 0);
@@ -542,8 +551,8 @@ TEST_F(PdfFiles, ThePreviewLoadsAndRendersPagesAtItsWidth) {
 
 TEST_F(PdfFiles, APoisonedPreviewDocumentRendersNothing) {
     auto loaded = rt::load_preview_document(bytes_of(text_pdf()));
-    ASSERT_TRUE(std::holds_alternative<rt::PreviewDocument>(loaded));
-    const rt::DocumentHandle document = std::get<rt::PreviewDocument>(loaded).document;
+    ASSERT_TRUE(loaded.ok());
+    const rt::DocumentHandle document = loaded.value().document;
     try {
         rt::DocumentLock hold(document);
         throw std::runtime_error("panic while drawing");

@@ -40,8 +40,7 @@ protected:
 
     static std::string error_of(const std::optional<std::filesystem::path>& path) {
         const auto opened = reader::open_for_reading(path);
-        const auto* error = std::get_if<std::string>(&opened);
-        return error ? *error : "(opened)";
+        return opened ? "(opened)" : opened.error();
     }
 
     static std::unique_ptr<Poppler::Document> poppler(const std::filesystem::path& path) {
@@ -70,12 +69,12 @@ void expect_near(const Rect& actual, const Rect& expected) {
 TEST_F(ReaderFiles, OpeningGivesThePageCountTheFirstSizeAndTheFirstPageDrawn) {
     const auto path = article("article.pdf", 4);
     const auto opened = reader::open_for_reading(path);
-    ASSERT_TRUE(std::holds_alternative<reader::OpenedDocument>(opened));
-    const auto& document = std::get<reader::OpenedDocument>(opened);
+    ASSERT_TRUE(opened.ok());
+    const auto& document = opened.value();
     EXPECT_EQ(document.page_count, 4u);
     EXPECT_EQ(document.first_page_size, (PageSize{612, 792}));
     ASSERT_TRUE(document.first_page_image.has_value());
-    EXPECT_EQ(document.first_page_image->width(), reader::RENDER_WIDTH);
+    EXPECT_EQ(document.first_page_image->width(), reader::render_width);
     EXPECT_EQ(document.first_page_image->height(), 1605); // 792 / 612 x 1240, rounded
     ASSERT_NE(document.document, nullptr);
     ASSERT_NE(document.renderers, nullptr);
@@ -126,8 +125,8 @@ TEST_F(ReaderFiles, FilesThatCannotBeShownSayWhyInTheirOwnWords) {
 TEST_F(ReaderFiles, AnEncryptedFileWithoutAPasswordOpens) {
     test_support::pdf::encrypt(article(), file("open.pdf"), "");
     const auto opened = reader::open_for_reading(file("open.pdf"));
-    ASSERT_TRUE(std::holds_alternative<reader::OpenedDocument>(opened));
-    EXPECT_EQ(std::get<reader::OpenedDocument>(opened).page_count, 3u);
+    ASSERT_TRUE(opened.ok());
+    EXPECT_EQ(opened.value().page_count, 3u);
 }
 
 TEST_F(ReaderFiles, AMissingEngineIsTheReasonForEveryFile) {
@@ -139,14 +138,14 @@ TEST_F(ReaderFiles, AMissingEngineIsTheReasonForEveryFile) {
 TEST_F(ReaderFiles, APageOfNoWidthOrOneThatCannotLoadIsNotDrawnWhileTheOthersAre) {
     const auto path = raw("odd.pdf", {{612, 792, {}}, {0, 792, {}}, {.missing = true}});
     const auto opened = reader::open_for_reading(path);
-    ASSERT_TRUE(std::holds_alternative<reader::OpenedDocument>(opened));
-    const auto& document = std::get<reader::OpenedDocument>(opened);
+    ASSERT_TRUE(opened.ok());
+    const auto& document = opened.value();
     EXPECT_TRUE(document.first_page_image.has_value());
-    EXPECT_TRUE(document.renderers->render(0, reader::RENDER_WIDTH).has_value());
-    EXPECT_FALSE(document.renderers->render(1, reader::RENDER_WIDTH).has_value());
-    EXPECT_FALSE(document.renderers->render(2, reader::RENDER_WIDTH).has_value());
-    EXPECT_FALSE(document.renderers->render(3, reader::RENDER_WIDTH).has_value());
-    EXPECT_FALSE(document.renderers->render(-1, reader::RENDER_WIDTH).has_value());
+    EXPECT_TRUE(document.renderers->render(0, reader::render_width).has_value());
+    EXPECT_FALSE(document.renderers->render(1, reader::render_width).has_value());
+    EXPECT_FALSE(document.renderers->render(2, reader::render_width).has_value());
+    EXPECT_FALSE(document.renderers->render(3, reader::render_width).has_value());
+    EXPECT_FALSE(document.renderers->render(-1, reader::render_width).has_value());
     // Their sizes: the size as read, the fallback for the page that does not load.
     auto pdf = poppler(path);
     EXPECT_EQ(reader::read_page_sizes(*pdf, 0, 3),

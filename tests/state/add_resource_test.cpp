@@ -51,20 +51,20 @@ protected:
         return inbox() / name;
     }
 
-    static std::string added_id(const std::variant<std::string, AddResourceError>& result) {
-        if (const auto* error = std::get_if<AddResourceError>(&result)) {
-            ADD_FAILURE() << "add_resource failed: " << error->message;
+    static std::string added_id(const util::Result<std::string, AddResourceError>& result) {
+        if (!result) {
+            ADD_FAILURE() << "add_resource failed: " << result.error().message;
             return {};
         }
-        return std::get<std::string>(result);
+        return result.value();
     }
 
-    static std::string copied(const std::variant<fs::path, std::error_code>& result) {
-        if (const auto* ec = std::get_if<std::error_code>(&result)) {
-            ADD_FAILURE() << "copy failed: " << ec->message();
+    static std::string copied(const util::Result<fs::path, std::error_code>& result) {
+        if (!result) {
+            ADD_FAILURE() << "copy failed: " << result.error().message();
             return {};
         }
-        return std::get<fs::path>(result).string();
+        return result.value().string();
     }
 
     // The names lying in the resources folder, sorted.
@@ -127,11 +127,10 @@ int store_with_capped_memory(const fs::path& file, const fs::path& root) {
         return 3;
     }
     const auto result = commands::copy_into_root_with_name(file, root, file.filename().string());
-    const auto* path = std::get_if<fs::path>(&result);
-    if (path == nullptr) {
+    if (!result) {
         return 2;
     }
-    state::annotations::commands::import_pdf_highlights("none", *path);
+    state::annotations::commands::import_pdf_highlights("none", *result);
     return 0;
 }
 
@@ -270,8 +269,8 @@ TEST_F(AddResource, CopiesMadeAtTheSameTimeNeverShareAName) {
             for (size_t r = 0; r < rounds; ++r) {
                 const auto result =
                     commands::copy_into_root_with_name(sources[t], root(), "same.pdf");
-                if (const auto* path = std::get_if<fs::path>(&result)) {
-                    paths[t][r] = path->string();
+                if (result) {
+                    paths[t][r] = result->string();
                 }
             }
         });
@@ -314,8 +313,8 @@ TEST_F(AddResource, AWantedNameNeverReachesOutsideTheFolder) {
         fs::remove_all(root());
         const auto result = commands::copy_into_root_with_name(file, root(), c.wanted);
         if (c.stored.empty()) {
-            ASSERT_TRUE(std::holds_alternative<std::error_code>(result));
-            EXPECT_EQ(std::get<std::error_code>(result), std::errc::invalid_argument);
+            ASSERT_TRUE(!result.ok());
+            EXPECT_EQ(result.error(), std::errc::invalid_argument);
             EXPECT_TRUE(stored_names().empty());
         } else {
             EXPECT_EQ(copied(result), (root() / c.stored).string());
@@ -373,8 +372,8 @@ TEST_F(AddResource, SourcesThatCannotBeStoredWriteNothing) {
         SCOPED_TRACE(c.source.string());
         const auto result = commands::add_resource(
             {"Title", "paper", {"Ada"}, std::nullopt, {{"DOI", "10.1/x"}}, c.source, std::nullopt});
-        ASSERT_TRUE(std::holds_alternative<AddResourceError>(result));
-        const auto& error = std::get<AddResourceError>(result);
+        ASSERT_TRUE(!result.ok());
+        const auto& error = result.error();
         EXPECT_EQ(error.kind, c.kind);
         EXPECT_EQ(error.code, c.code);
         EXPECT_EQ(error.message, c.message);
@@ -395,8 +394,8 @@ TEST_F(AddResource, ARefusedResourceRowLeavesNothingBehind) {
     const auto result = commands::add_resource(
         {"Title", "paper", {"Ada"}, std::nullopt, {}, source("paper.pdf"), folder->id});
 
-    ASSERT_TRUE(std::holds_alternative<AddResourceError>(result));
-    const auto& error = std::get<AddResourceError>(result);
+    ASSERT_TRUE(!result.ok());
+    const auto& error = result.error();
     EXPECT_EQ(error.kind, AddResourceError::Kind::Database);
     EXPECT_EQ(error.message, "Couldn't add the paper.");
     EXPECT_EQ(toasts(), std::vector<std::string>{"Couldn't add the paper."});
@@ -431,8 +430,8 @@ TEST_F(AddResource, ARowThatFailsUndoesTheWholeAdd) {
         refuse("refusal", c.trigger);
         const auto result = commands::add_resource(
             {"Title", "paper", {"Ada", "bad 1"}, std::nullopt, {}, source("paper.pdf"), topic->id});
-        ASSERT_TRUE(std::holds_alternative<AddResourceError>(result));
-        EXPECT_EQ(std::get<AddResourceError>(result).kind, AddResourceError::Kind::Database);
+        ASSERT_TRUE(!result.ok());
+        EXPECT_EQ(result.error().kind, AddResourceError::Kind::Database);
         EXPECT_EQ(toasts(), std::vector<std::string>{c.toast});
         EXPECT_NE(errors_log().find("[" + c.label + "]"), std::string::npos) << errors_log();
         // Not one row: no resource without its file, its authors or its folder.
@@ -451,7 +450,7 @@ int add_with_capped_files(const fs::path& file, rlim_t bytes) {
     }
     const auto result =
         commands::add_resource({"Big", "paper", {}, std::nullopt, {}, file, std::nullopt});
-    const auto* error = std::get_if<AddResourceError>(&result);
+    const AddResourceError* error = result ? nullptr : &result.error();
     if (error == nullptr || error->kind != AddResourceError::Kind::File ||
         error->code != std::errc::file_too_large ||
         error->message != "Couldn't store the file: the file is too large for the disk.") {

@@ -83,8 +83,7 @@ TEST_F(Notices, EachCommittedCommandAnnouncesTheAreasItWrote) {
              resource.title = "On things";
              resource.authors = {"Ada"};
              resource.folder_id = folder->id;
-             ASSERT_TRUE(std::holds_alternative<std::string>(
-                 state::library::commands::add_resource(resource)));
+             ASSERT_TRUE(state::library::commands::add_resource(resource).ok());
          },
          Area::Library},
         {"a renamed folder",

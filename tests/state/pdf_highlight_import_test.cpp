@@ -141,8 +141,8 @@ TEST_F(PdfHighlightImport, AddingAHighlightedPdfImportsItsHighlights) {
     const fs::path pdf = highlighted("paper.pdf", {RESULTS, BLANK_AREA});
     const auto added = state::library::commands::add_resource(
         {"Paper", "paper", {}, std::nullopt, {}, pdf, std::nullopt});
-    ASSERT_TRUE(std::holds_alternative<std::string>(added));
-    const std::string id = std::get<std::string>(added);
+    ASSERT_TRUE(added.ok());
+    const std::string id = added.value();
 
     const auto found = pdf::engine::embedded_highlights(pdf);
     ASSERT_TRUE(found && found->size() == 2u);
@@ -261,9 +261,9 @@ TEST_F(PdfHighlightImport, FilesThatCannotBeReadChangeNothing) {
         if (fs::is_regular_file(path)) {
             const auto added = state::library::commands::add_resource(
                 {name, "paper", {}, std::nullopt, {}, path, std::nullopt});
-            ASSERT_TRUE(std::holds_alternative<std::string>(added));
+            ASSERT_TRUE(added.ok());
             EXPECT_EQ(count_rows("SELECT count(*) FROM annotations WHERE resource_id = ?1",
-                                 std::get<std::string>(added)),
+                                 added.value()),
                       0);
         }
     }

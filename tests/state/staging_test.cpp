@@ -53,26 +53,25 @@ protected:
 // one temporary copy, and three files placed in the resources folder.
 int interrupted_write(const fs::path& source, const fs::path& root) {
     auto begun = Staging::begin();
-    auto* staged = std::get_if<Staging>(&begun);
-    if (staged == nullptr) {
+    if (!begun) {
         return 2;
     }
+    Staging* staged = &*begun;
     auto folder = staged->folder();
-    if (!std::holds_alternative<fs::path>(folder)) {
+    if (!folder.ok()) {
         return 3;
     }
-    write_file(std::get<fs::path>(folder) / "unpacked.pdf", "unpacked");
+    write_file(folder.value() / "unpacked.pdf", "unpacked");
     auto opened = util::fs::open_regular(source);
-    if (!std::holds_alternative<util::fs::File>(opened)) {
+    if (!opened.ok()) {
         return 4;
     }
     for (const char* name : {"kept.pdf", "dropped.pdf", "replaced.pdf", "temporary"}) {
-        auto copy = staged->copy_to_temporary(std::get<util::fs::File>(opened), root);
-        if (!std::holds_alternative<fs::path>(copy)) {
+        auto copy = staged->copy_to_temporary(opened.value(), root);
+        if (!copy.ok()) {
             return 5;
         }
-        if (std::string(name) != "temporary" && !std::holds_alternative<fs::path>(staged->place(
-                                                    std::get<fs::path>(copy), root, name))) {
+        if (std::string(name) != "temporary" && !staged->place(copy.value(), root, name)) {
             return 6;
         }
     }
@@ -110,14 +109,14 @@ TEST_F(StagingCleanUp, RemovesWhatAnInterruptedWriteLeftAndNothingElse) {
 TEST_F(StagingCleanUp, LeavesARunningWriteAlone) {
     write_file(home() / "source.pdf", "copied");
     auto begun = Staging::begin();
-    ASSERT_TRUE(std::holds_alternative<Staging>(begun));
-    auto& running = std::get<Staging>(begun);
+    ASSERT_TRUE(begun.ok());
+    auto& running = begun.value();
     auto opened = util::fs::open_regular(home() / "source.pdf");
-    ASSERT_TRUE(std::holds_alternative<util::fs::File>(opened));
-    auto copy = running.copy_to_temporary(std::get<util::fs::File>(opened), root());
-    ASSERT_TRUE(std::holds_alternative<fs::path>(copy));
-    const auto placed = running.place(std::get<fs::path>(copy), root(), "paper.pdf");
-    ASSERT_TRUE(std::holds_alternative<fs::path>(placed));
+    ASSERT_TRUE(opened.ok());
+    auto copy = running.copy_to_temporary(opened.value(), root());
+    ASSERT_TRUE(copy.ok());
+    const auto placed = running.place(copy.value(), root(), "paper.pdf");
+    ASSERT_TRUE(placed.ok());
 
     const auto cleaned = staging::clean_up();
     EXPECT_EQ(cleaned.writes + cleaned.files, 0u);

@@ -19,6 +19,11 @@ using test_support::read_file;
 
 namespace {
 
+// Why a download failed; none when it worked.
+std::optional<DownloadError> failure_of(const util::Result<std::string, DownloadError>& result) {
+    return result ? std::nullopt : std::optional<DownloadError>(result.error());
+}
+
 constexpr const char* style_path = "/citation-style-language/styles/master/";
 
 // A small independent style, as the repository would serve it.
@@ -129,8 +134,7 @@ TEST_F(BrokenCatalog, IsEmptyLoggedOnceAndDownloadsNothing) {
     EXPECT_TRUE(catalog().empty());
     EXPECT_EQ(count_of(errors_log(), "[styles.catalog]"), 1u) << errors_log();
     for (const char* id : {"apa", "ieee"}) {
-        EXPECT_EQ(download(id),
-                  (std::variant<std::string, DownloadError>(DownloadError::NotInCatalog)));
+        EXPECT_EQ(failure_of(download(id)), DownloadError::NotInCatalog);
     }
     EXPECT_EQ(server.request_count(), 0u);
 }
@@ -238,7 +242,8 @@ TEST_F(Styles, DownloadStoresTheStyleUnderItsCatalogueName) {
     ensure_bundled_styles();
 
     const auto result = download("apa");
-    ASSERT_EQ(result, (std::variant<std::string, DownloadError>("APA Style 7th edition")));
+    ASSERT_TRUE(result.ok()) << static_cast<int>(result.error());
+    ASSERT_EQ(*result, "APA Style 7th edition");
     ASSERT_EQ(server.request_count(), 1u);
     EXPECT_EQ(server.requests()[0].method, "GET");
     const auto apa = row("apa");
@@ -255,12 +260,12 @@ TEST_F(Styles, DownloadStoresTheStyleUnderItsCatalogueName) {
     // replaces it.
     server.on("GET", std::string(style_path) + "acta-amazonica.csl",
               HttpResponse::text(served_style));
-    ASSERT_TRUE(std::holds_alternative<std::string>(download("acta-amazonica")));
+    ASSERT_TRUE(download("acta-amazonica").ok());
     EXPECT_EQ(citation::render_reference(source, "acta-amazonica"), "Served: T");
     std::string second = served_style;
     second.replace(second.find("Served: "), 8, "Again: ");
     server.on("GET", std::string(style_path) + "acta-amazonica.csl", HttpResponse::text(second));
-    ASSERT_TRUE(std::holds_alternative<std::string>(download("acta-amazonica")));
+    ASSERT_TRUE(download("acta-amazonica").ok());
     EXPECT_EQ(citation::render_reference(source, "acta-amazonica"), "Again: T");
 }
 
@@ -272,8 +277,7 @@ TEST_F(Styles, ADownloadThatCannotBeStoredIsAFailure) {
     db::lock()->execute("CREATE TRIGGER refuse BEFORE INSERT ON citation_styles "
                         "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
 
-    EXPECT_EQ(download("acta-amazonica"),
-              (std::variant<std::string, DownloadError>(DownloadError::StoreFailed)));
+    EXPECT_EQ(failure_of(download("acta-amazonica")), DownloadError::StoreFailed);
     EXPECT_EQ(server.request_count(), 1u);
     EXPECT_FALSE(row("acta-amazonica"));
     EXPECT_NE(errors_log().find("[styles.insert_downloaded] refused by test"), std::string::npos)
@@ -291,9 +295,7 @@ TEST_F(Styles, DownloadOfAnIdOutsideTheCatalogueSendsNothing) {
     server.set_default(HttpResponse::text(served_style));
     serve_from(server);
     for (const char* id : {"APA", "", "../apa", "apa.csl", "no-such-style"}) {
-        EXPECT_EQ(download(id),
-                  (std::variant<std::string, DownloadError>(DownloadError::NotInCatalog)))
-            << id;
+        EXPECT_EQ(failure_of(download(id)), DownloadError::NotInCatalog) << id;
     }
     EXPECT_EQ(server.request_count(), 0u);
     EXPECT_EQ(style_count(), 0);
@@ -327,9 +329,7 @@ TEST_F(Styles, AFailedDownloadStoresNothingAndKeepsTheStoredCopy) {
         server.set_default(c.answer);
         serve_from(server);
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(download("acta-amazonica"),
-                  (std::variant<std::string, DownloadError>(DownloadError::RequestFailed)))
-            << c.what;
+        EXPECT_EQ(failure_of(download("acta-amazonica")), DownloadError::RequestFailed) << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8)) << c.what;
         EXPECT_EQ(server.request_count(), 1u) << c.what;
         server.stop();
@@ -343,7 +343,6 @@ TEST_F(Styles, ANonHttpRepositoryIsRefused) {
                              served_style);
     set_repository({"file://" + home().string(), std::chrono::milliseconds(1'000),
                     std::chrono::milliseconds(1'000), std::chrono::milliseconds(2'000)});
-    EXPECT_EQ(download("acta-amazonica"),
-              (std::variant<std::string, DownloadError>(DownloadError::RequestFailed)));
+    EXPECT_EQ(failure_of(download("acta-amazonica")), DownloadError::RequestFailed);
     EXPECT_EQ(style_count(), 0);
 }

@@ -32,9 +32,8 @@ protected:
     test_support::TempDir dir_;
 };
 
-std::error_code error_of(const std::variant<std::string, std::error_code>& result) {
-    const auto* ec = std::get_if<std::error_code>(&result);
-    return ec != nullptr ? *ec : std::error_code{};
+std::error_code error_of(const util::Result<std::string, std::error_code>& result) {
+    return result ? std::error_code{} : result.error();
 }
 
 } // namespace
@@ -45,10 +44,9 @@ TEST_F(Files, ReadsAreCappedAndRefuseWhatIsNotARegularFile) {
     fs::create_directories(path("folder"));
     fs::create_symlink(path("ten"), path("link"));
 
-    EXPECT_EQ(std::get<std::string>(util::fs::read_file(path("ten"), 10)), "0123456789");
-    EXPECT_EQ(std::get<std::string>(util::fs::read_file(path("link"), 10)), "0123456789");
-    EXPECT_EQ(std::get<QByteArray>(util::fs::read_file<QByteArray>(path("ten"), 10)),
-              QByteArray("0123456789"));
+    EXPECT_EQ(util::fs::read_file(path("ten"), 10).value(), "0123456789");
+    EXPECT_EQ(util::fs::read_file(path("link"), 10).value(), "0123456789");
+    EXPECT_EQ(util::fs::read_file<QByteArray>(path("ten"), 10).value(), QByteArray("0123456789"));
     struct Case {
         fs::path path;
         size_t cap;
@@ -98,8 +96,8 @@ TEST_F(Files, ACopyIsNewAndWhole) {
     write_file(path("source"), content);
     write_file(path("taken"), "taken");
     auto opened = util::fs::open_regular(path("source"));
-    ASSERT_TRUE(std::holds_alternative<util::fs::File>(opened));
-    const auto& source = std::get<util::fs::File>(opened);
+    ASSERT_TRUE(opened.ok());
+    const auto& source = opened.value();
     EXPECT_EQ(util::fs::copy_to_new(source, path("taken")), std::errc::file_exists);
     EXPECT_EQ(read_file(path("taken")), "taken");
     // The same open file copies whole twice: the copy reads from its start each time.

@@ -43,12 +43,11 @@ void append_hundredths(std::string& out, float value) {
 // file into memory before it can refuse it.
 bool looks_like_pdf(const std::filesystem::path& path) {
     auto opened = util::fs::open_regular(path);
-    const auto* file = std::get_if<util::fs::File>(&opened);
-    if (file == nullptr) {
+    if (!opened) {
         return false;
     }
     char head[1024];
-    const ssize_t got = ::pread(file->get(), head, sizeof head, 0);
+    const ssize_t got = ::pread(opened->get(), head, sizeof head, 0);
     if (got <= 0) {
         return false;
     }

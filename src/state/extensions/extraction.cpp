@@ -3,17 +3,13 @@
 #include "doi_metadata/doi_metadata.h"
 #include "state/extensions/extensions.h"
 #include "state/extensions/grobid.h"
+#include "util/fs.h"
 #include "util/http.h"
 #include "util/text.h"
 
 #include <QXmlStreamReader>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <vector>
 
 namespace state::extensions::extraction {
@@ -25,36 +21,8 @@ namespace {
 
 std::atomic<int64_t> g_timeout_ms{120'000};
 
-// A regular file's bytes; none when it cannot be opened or read to its end.
-std::optional<std::string> read_whole_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::optional<std::string> bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        std::string data;
-        data.reserve(static_cast<size_t>(st.st_size));
-        char buffer[65'536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                break;
-            }
-            if (n == 0) {
-                bytes = std::move(data);
-                break;
-            }
-            data.append(buffer, static_cast<size_t>(n));
-        }
-    }
-    ::close(fd);
-    return bytes;
-}
+// The most of a PDF sent for analysis, as the PDF engine's own cap: far above any real paper.
+constexpr size_t max_pdf_bytes = size_t{2} << 30;
 
 std::string utf8(QStringView text) {
     return text.toString().toStdString();
@@ -438,7 +406,9 @@ util::Result<Extraction> run_chain(const fs::path& pdf) {
     if (auto running = grobid::ensure_running(); !running) {
         return util::fail(running.error());
     }
-    const auto bytes = read_whole_file(pdf);
+    // Opened as a regular file only: a named pipe put there would otherwise hold the one
+    // extraction queue for good.
+    const auto bytes = util::fs::read_file(pdf, max_pdf_bytes);
     if (!bytes) {
         return util::fail(std::string("The PDF file could not be read."));
     }

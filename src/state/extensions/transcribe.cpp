@@ -330,11 +330,11 @@ std::string bundle_file_name() {
 
 util::Result<std::string> pinned_revision(const fs::path& dir) {
     const auto read = util::fs::read_file(dir / "revision.txt", max_small_file);
-    if (!std::holds_alternative<std::string>(read)) {
+    if (!read) {
         return util::fail(
             std::string("The bundle's revision pin is missing; the bundle is broken."));
     }
-    std::string pin = util::text::trim(std::get<std::string>(read));
+    std::string pin = util::text::trim(*read);
     if (pin.empty()) {
         return util::fail(std::string("The bundle's revision pin is empty; the bundle is broken."));
     }
@@ -343,10 +343,10 @@ util::Result<std::string> pinned_revision(const fs::path& dir) {
 
 std::optional<std::string> weights_marker(const fs::path& dir) {
     const auto read = util::fs::read_file(dir / "model.json", max_small_file);
-    if (!std::holds_alternative<std::string>(read)) {
+    if (!read) {
         return std::nullopt;
     }
-    const nlohmann::json json = nlohmann::json::parse(std::get<std::string>(read), nullptr, false);
+    const nlohmann::json json = nlohmann::json::parse(*read, nullptr, false);
     if (!json.is_object()) {
         return std::nullopt;
     }

@@ -84,8 +84,9 @@ util::Result<std::vector<float>> mono_16k(const fs::path& audio,
                                           const std::function<bool()>& cancelled) {
     {
         const auto opened = util::fs::open_regular(audio);
-        if (const auto* ec = std::get_if<std::error_code>(&opened)) {
-            return util::fail("The audio file could not be opened (" + ec->message() + ").");
+        if (!opened) {
+            return util::fail("The audio file could not be opened (" + opened.error().message() +
+                              ").");
         }
     }
     std::vector<float> out;

@@ -527,10 +527,10 @@ void delete_resources(const std::vector<std::string>& resource_ids, bool remove_
     std::optional<staging::Staging> staged;
     if (remove_files && !paths.empty()) {
         auto begun = staging::Staging::begin();
-        if (auto* failed = std::get_if<std::error_code>(&begun)) {
-            diagnostics::log_error("library.delete_files_journal", *failed);
+        if (!begun) {
+            diagnostics::log_error("library.delete_files_journal", begun.error());
         } else {
-            staged.emplace(std::move(std::get<staging::Staging>(begun)));
+            staged.emplace(std::move(begun).value());
             for (const std::string& path : paths) {
                 if (auto ec = staged->will_release(path)) {
                     diagnostics::log_error("library.delete_files_journal", ec);
@@ -585,25 +585,25 @@ std::string numbered_name(std::string_view name, uint64_t n) {
     return stem + " (" + std::to_string(n) + ")" + suffix;
 }
 
-std::variant<std::filesystem::path, std::error_code>
+util::Result<std::filesystem::path, std::error_code>
 copy_into_root_with_name(const std::filesystem::path& source, const std::filesystem::path& root,
                          std::string_view name) {
     std::error_code ec;
     fs::create_directories(root, ec);
     if (ec) {
-        return ec;
+        return util::fail(ec);
     }
     // Names come from outside (a bundle, a Zotero attachment, a dropped file): only the last
     // component is kept, so neither "../x" nor "a/b" can place the copy anywhere but `root`.
     const std::string plain = util::paths::file_name_text(name);
     if (plain.empty() || plain.find('\0') != std::string::npos) {
-        return std::make_error_code(std::errc::invalid_argument);
+        return util::fail(std::make_error_code(std::errc::invalid_argument));
     }
     auto opened = util::fs::open_regular(source);
-    if (auto* error = std::get_if<std::error_code>(&opened)) {
-        return *error;
+    if (!opened) {
+        return util::fail(opened.error());
     }
-    const util::fs::File& in = std::get<util::fs::File>(opened);
+    const util::fs::File& in = *opened;
     std::string candidate = plain;
     for (uint64_t n = 2;; ++n) {
         const fs::path target = root / candidate;
@@ -615,7 +615,7 @@ copy_into_root_with_name(const std::filesystem::path& source, const std::filesys
             continue;
         }
         if (ec) {
-            return ec;
+            return util::fail(ec);
         }
         return target;
     }
@@ -632,7 +632,7 @@ AddResourceError file_error(const std::error_code& ec) {
 
 } // namespace
 
-std::variant<std::string, AddResourceError> add_resource(const NewResource& resource) {
+util::Result<std::string, AddResourceError> add_resource(const NewResource& resource) {
     // The copy is made under a temporary name first and takes its own name only inside the
     // transaction that writes its rows. The staging's journal names both before they exist, so
     // whatever a crash leaves in between, the start-up clean-up removes.
@@ -643,27 +643,27 @@ std::variant<std::string, AddResourceError> add_resource(const NewResource& reso
     if (resource.source) {
         name = util::paths::file_name_text(resource.source->native());
         if (name.empty()) {
-            return AddResourceError{AddResourceError::Kind::NoFileName,
-                                    std::make_error_code(std::errc::invalid_argument),
-                                    "source has no file name"};
+            return util::fail(AddResourceError{AddResourceError::Kind::NoFileName,
+                                               std::make_error_code(std::errc::invalid_argument),
+                                               "source has no file name"});
         }
         // Looked at before it is opened, and opened without blocking: a named pipe, a socket
         // or a device is refused instead of being waited on or read for ever.
         auto opened = util::fs::open_regular(*resource.source);
-        if (auto* ec = std::get_if<std::error_code>(&opened)) {
-            return file_error(*ec);
+        if (!opened) {
+            return util::fail(file_error(opened.error()));
         }
         root = settings::queries::resources_root();
         auto begun = staging::Staging::begin();
-        if (auto* ec = std::get_if<std::error_code>(&begun)) {
-            return file_error(*ec);
+        if (!begun) {
+            return util::fail(file_error(begun.error()));
         }
-        staged.emplace(std::move(std::get<staging::Staging>(begun)));
-        auto copied = staged->copy_to_temporary(std::get<util::fs::File>(opened), root);
-        if (auto* ec = std::get_if<std::error_code>(&copied)) {
-            return file_error(*ec);
+        staged.emplace(std::move(begun).value());
+        auto copied = staged->copy_to_temporary(*opened, root);
+        if (!copied) {
+            return util::fail(file_error(copied.error()));
         }
-        temporary = std::get<fs::path>(std::move(copied));
+        temporary = std::move(copied).value();
     }
 
     const std::string id = util::uuid::v7();
@@ -719,12 +719,12 @@ std::variant<std::string, AddResourceError> add_resource(const NewResource& reso
                 step = "library.insert_file";
                 message = "Couldn't add the paper.";
                 auto placed = staged->place(*temporary, root, name);
-                if (auto* ec = std::get_if<std::error_code>(&placed)) {
+                if (!placed) {
                     discard();
-                    return file_error(*ec);
+                    return util::fail(file_error(placed.error()));
                 }
                 temporary.reset();
-                stored = std::get<fs::path>(std::move(placed));
+                stored = std::move(placed).value();
                 conn->execute(
                     "INSERT INTO files (id, resource_id, path, added_at) VALUES (?1, ?2, ?3, ?4)",
                     util::uuid::v7(), id, util::text::sanitize_utf8(stored->native()),
@@ -744,7 +744,8 @@ std::variant<std::string, AddResourceError> add_resource(const NewResource& reso
         } catch (const db::Error& e) {
             diagnostics::write_failed(step, message, e);
             discard();
-            return AddResourceError{AddResourceError::Kind::Database, {}, std::string(message)};
+            return util::fail(
+                AddResourceError{AddResourceError::Kind::Database, {}, std::string(message)});
         }
     }
     // Committed: the journal has nothing left to undo.

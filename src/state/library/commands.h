@@ -2,6 +2,7 @@
 
 #include "db/connection.h"
 #include "domain/folder.h"
+#include "util/result.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace state::library::commands {
@@ -127,7 +127,7 @@ struct AddResourceError {
 // nothing was added: a failed row undoes the whole add, after a toast. A crash part-way
 // leaves nothing that the start-up clean-up (staging::clean_up) does not remove. Must not be
 // called with the connection held.
-std::variant<std::string, AddResourceError> add_resource(const NewResource& resource);
+util::Result<std::string, AddResourceError> add_resource(const NewResource& resource);
 
 // The name that the `n`th file called `name` takes beside the others: "report (2).pdf" for
 // "report.pdf", "archive.tar (2).gz", "notes (2)" without an extension, ".bashrc (2)" when
@@ -141,7 +141,7 @@ std::string numbered_name(std::string_view name, uint64_t n);
 // at before it is opened; util::fs::open_regular). The copy is created exclusively and
 // streamed, holes of a sparse source staying holes. Returns the copy's full path, or the file
 // system's error, leaving no partial copy behind.
-std::variant<std::filesystem::path, std::error_code>
+util::Result<std::filesystem::path, std::error_code>
 copy_into_root_with_name(const std::filesystem::path& source, const std::filesystem::path& root,
                          std::string_view name);
 

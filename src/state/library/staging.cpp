@@ -152,17 +152,17 @@ fs::path folder_of(const fs::path& journal_path) {
 // cannot be read is kept for the next start.
 void finish(const fs::path& journal_path, CleanUp& result) {
     auto opened = util::fs::open_regular(journal_path);
-    if (std::holds_alternative<std::error_code>(opened)) {
+    if (!opened) {
         return;
     }
-    const util::fs::File& journal = std::get<util::fs::File>(opened);
+    const util::fs::File& journal = *opened;
     if (!lock_if_free(journal)) {
         return; // a running write: not ours to touch
     }
     auto text = util::fs::read_file(journal_path, max_journal_bytes);
     std::optional<std::vector<Record>> records;
-    if (auto* bytes = std::get_if<std::string>(&text)) {
-        records = parse(*bytes);
+    if (text) {
+        records = parse(*text);
     }
     if (!records) {
         // Not a journal this program wrote, or one it cannot read: nothing in it is trusted,
@@ -251,15 +251,15 @@ Staging::~Staging() {
     ::unlink(journal_path_.c_str());
 }
 
-std::variant<Staging, std::error_code> Staging::begin() {
+util::Result<Staging, std::error_code> Staging::begin() {
     const auto data = util::paths::data_dir();
     if (!data) {
-        return std::make_error_code(std::errc::no_such_file_or_directory);
+        return util::fail(std::make_error_code(std::errc::no_such_file_or_directory));
     }
     std::error_code ec;
     fs::create_directories(*data, ec);
     if (ec) {
-        return ec;
+        return util::fail(ec);
     }
     const std::string id = util::uuid::v7();
     const fs::path journal_path = *data / (std::string(prefix) + id + std::string(journal_suffix));
@@ -269,28 +269,28 @@ std::variant<Staging, std::error_code> Staging::begin() {
     util::fs::File journal(
         ::open(unnamed.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
     if (!journal.valid()) {
-        return util::fs::last_error();
+        return util::fail(util::fs::last_error());
     }
     Staging staging(std::move(journal), unnamed, *data / (std::string(prefix) + id));
     // Named only once it is locked and starts with its header: every journal the clean-up
     // finds is one it can read.
     if (::flock(staging.journal_.get(), LOCK_EX) != 0) {
-        return util::fs::last_error();
+        return util::fail(util::fs::last_error());
     }
     if (auto error = staging.record(header)) {
-        return error;
+        return util::fail(error);
     }
     if (::rename(unnamed.c_str(), journal_path.c_str()) != 0) {
-        return util::fs::last_error();
+        return util::fail(util::fs::last_error());
     }
     staging.journal_path_ = journal_path;
     return staging;
 }
 
-std::variant<fs::path, std::error_code> Staging::folder() {
+util::Result<fs::path, std::error_code> Staging::folder() {
     if (!folder_made_) {
         if (auto ec = util::fs::make_private_folder(folder_)) {
-            return ec;
+            return util::fail(ec);
         }
         folder_made_ = true;
     }
@@ -324,41 +324,41 @@ std::error_code Staging::record_place(const fs::path& from, const fs::path& targ
     return record(placed_record(info, target));
 }
 
-std::variant<fs::path, std::error_code> Staging::copy_to_temporary(const util::fs::File& source,
+util::Result<fs::path, std::error_code> Staging::copy_to_temporary(const util::fs::File& source,
                                                                    const fs::path& root) {
     std::error_code ec;
     fs::create_directories(root, ec);
     if (ec) {
-        return ec;
+        return util::fail(ec);
     }
     const fs::path temporary = root / (std::string(temporary_prefix) + util::uuid::v7());
     if ((ec = record("T " + with_length(temporary.native()) + "\n"))) {
-        return ec;
+        return util::fail(ec);
     }
     if ((ec = util::fs::copy_to_new(source, temporary))) {
-        return ec;
+        return util::fail(ec);
     }
     return temporary;
 }
 
-std::variant<fs::path, std::error_code> Staging::place(const fs::path& from, const fs::path& root,
+util::Result<fs::path, std::error_code> Staging::place(const fs::path& from, const fs::path& root,
                                                        std::string_view name) {
     // Names come from outside (a bundle, a dropped file): only the last component is kept, so
     // neither "../x" nor "a/b" can place the file anywhere but `root`.
     const std::string plain = util::paths::file_name_text(name);
     if (plain.empty() || plain.find('\0') != std::string::npos) {
-        return std::make_error_code(std::errc::invalid_argument);
+        return util::fail(std::make_error_code(std::errc::invalid_argument));
     }
     std::error_code ec;
     fs::create_directories(root, ec);
     if (ec) {
-        return ec;
+        return util::fail(ec);
     }
     std::string candidate = plain;
     for (uint64_t n = 2;; ++n) {
         const fs::path target = root / candidate;
         if ((ec = record_place(from, target))) {
-            return ec;
+            return util::fail(ec);
         }
         ec = util::fs::rename_no_replace(from, target);
         if (!ec) {
@@ -369,21 +369,21 @@ std::variant<fs::path, std::error_code> Staging::place(const fs::path& from, con
             continue;
         }
         if (ec != std::errc::cross_device_link) {
-            return ec;
+            return util::fail(ec);
         }
         // The resources folder lies on another file system: one copy, under a temporary name
         // there, then the same rename.
         auto opened = util::fs::open_regular(from);
-        if (auto* error = std::get_if<std::error_code>(&opened)) {
-            return *error;
+        if (!opened) {
+            return util::fail(opened.error());
         }
-        auto copied = copy_to_temporary(std::get<util::fs::File>(opened), root);
-        if (auto* error = std::get_if<std::error_code>(&copied)) {
-            return *error;
+        auto copied = copy_to_temporary(*opened, root);
+        if (!copied) {
+            return util::fail(copied.error());
         }
-        const fs::path temporary = std::get<fs::path>(copied);
+        const fs::path temporary = *copied;
         auto placed = place(temporary, root, plain);
-        if (std::holds_alternative<std::error_code>(placed)) {
+        if (!placed) {
             ::unlink(temporary.c_str());
         } else {
             ::unlink(from.c_str());

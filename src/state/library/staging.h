@@ -1,12 +1,12 @@
 #pragma once
 
 #include "util/fs.h"
+#include "util/result.h"
 
 #include <cstddef>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
-#include <variant>
 
 // Stored files that a crash must not leave behind. A write that puts files into the resources
 // folder (adding a resource, importing a bundle, deleting with the files) runs as one staging:
@@ -22,7 +22,7 @@ class Staging {
 public:
     // Starts a write: writes and locks its journal. The system's error when the data folder
     // cannot take it.
-    static std::variant<Staging, std::error_code> begin();
+    static util::Result<Staging, std::error_code> begin();
     // Ends the write: removes the staging folder with what it still holds, then the journal.
     ~Staging();
     Staging(Staging&& other) noexcept;
@@ -31,11 +31,11 @@ public:
 
     // The write's private folder (0700) on the data folder's file system, created on first
     // use.
-    std::variant<std::filesystem::path, std::error_code> folder();
+    util::Result<std::filesystem::path, std::error_code> folder();
 
     // Copies the open regular file `source` into `root` under a temporary name of this write
     // (".tavrel-partial-" + an id), recorded before it is created. Returns the copy's path.
-    std::variant<std::filesystem::path, std::error_code>
+    util::Result<std::filesystem::path, std::error_code>
     copy_to_temporary(const util::fs::File& source, const std::filesystem::path& root);
 
     // Moves the regular file `from` (a temporary copy, or a file unpacked into the staging
@@ -45,7 +45,7 @@ public:
     // reduced to its last component; one that leaves nothing is invalid_argument. Returns the
     // file's new path. Until the caller's `files` row for it has committed, a crash leaves a
     // file that the clean-up removes.
-    std::variant<std::filesystem::path, std::error_code> place(const std::filesystem::path& from,
+    util::Result<std::filesystem::path, std::error_code> place(const std::filesystem::path& from,
                                                                const std::filesystem::path& root,
                                                                std::string_view name);
 

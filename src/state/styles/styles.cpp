@@ -227,14 +227,14 @@ void set_repository(Repository value) {
     repository_setting() = std::move(value);
 }
 
-std::variant<std::string, DownloadError> download(std::string_view style_id) {
+util::Result<std::string, DownloadError> download(std::string_view style_id) {
     const auto& entries = catalog();
     const auto entry = std::find_if(entries.begin(), entries.end(),
                                     [&](const CatalogEntry& e) { return e.id == style_id; });
     if (entry == entries.end()) {
         telemetry::track_error(telemetry::ErrorKind::Other, "style.download", download_location,
                                "unknown style", std::nullopt);
-        return DownloadError::NotInCatalog;
+        return util::fail(DownloadError::NotInCatalog);
     }
 
     const Repository source = repository();
@@ -258,20 +258,20 @@ std::variant<std::string, DownloadError> download(std::string_view style_id) {
         telemetry::track_error(body_failed ? telemetry::ErrorKind::Io
                                            : telemetry::ErrorKind::Network,
                                "style.download", download_location, entry->id, reason);
-        return DownloadError::RequestFailed;
+        return util::fail(DownloadError::RequestFailed);
     }
     std::string body = std::move(answer.response().body);
     if (util::text::sanitize_utf8(body) != body) {
         telemetry::track_error(telemetry::ErrorKind::Io, "style.download", download_location,
                                entry->id, "the answer is not UTF-8 text");
-        return DownloadError::RequestFailed;
+        return util::fail(DownloadError::RequestFailed);
     }
     // Storing something that is not a style (a portal's login page, a truncated file) would
     // report success and then break every reference in it, and would replace a good copy.
     if (!citation::is_independent_style(body)) {
         telemetry::track_error(telemetry::ErrorKind::Parse, "style.download", download_location,
                                entry->id, "the answer is not an independent CSL style");
-        return DownloadError::RequestFailed;
+        return util::fail(DownloadError::RequestFailed);
     }
 
     const int64_t now = util::clock::now_secs();
@@ -286,7 +286,7 @@ std::variant<std::string, DownloadError> download(std::string_view style_id) {
         // Saying the download worked would leave the user looking for a style that is not there.
         diagnostics::write_failed("styles.insert_downloaded", "Couldn't save the citation style.",
                                   e);
-        return DownloadError::StoreFailed;
+        return util::fail(DownloadError::StoreFailed);
     }
     return entry->name;
 }

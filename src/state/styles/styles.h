@@ -2,13 +2,13 @@
 
 #include "domain/citation_style.h"
 #include "util/config.h"
+#include "util/result.h"
 
 #include <chrono>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 // Everything the program knows about CSL citation styles: the embedded catalogue of public
@@ -81,7 +81,7 @@ enum class DownloadError {
 // Downloads the catalogue style with that id from the public style repository and stores it
 // (replacing the name and body of a stored row with the same id). Returns the style's catalogue
 // name. Blocking: run it off the UI thread. The connection is locked only once the body is in.
-std::variant<std::string, DownloadError> download(std::string_view style_id);
+util::Result<std::string, DownloadError> download(std::string_view style_id);
 
 // Where downloads come from and how long they may take. Tests point it at a local server.
 struct Repository {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace ext = state::extensions;
 namespace extraction = state::extensions::extraction;
 namespace fs = std::filesystem;
@@ -345,7 +347,11 @@ TEST_F(Extraction, ASlowAnswerTimesOut) {
 
 TEST_F(Extraction, AnUnreadablePdfOrAMissingServiceStopsTheChain) {
     answer_with(full_header);
-    for (const fs::path& unreadable : {home() / "missing.pdf", home()}) {
+    // A named pipe without a writer is refused, not waited on: the queue behind it would stop.
+    ASSERT_EQ(::mkfifo((home() / "pipe.pdf").c_str(), 0600), 0);
+    for (const fs::path& unreadable :
+         {home() / "missing.pdf", home(), home() / "pipe.pdf", fs::path("/dev/zero")}) {
+        SCOPED_TRACE(unreadable.string());
         const auto got = extraction::run_chain(unreadable);
         EXPECT_EQ(error_of(got), "The PDF file could not be read.");
     }

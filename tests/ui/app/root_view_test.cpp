@@ -253,7 +253,7 @@ TEST_F(RootWindow, AnAudioResourceOpensAtRestWithItsTranscript) {
     state::library::commands::NewResource audio;
     audio.title = "Interview";
     audio.kind = "audio";
-    const auto id = std::get<std::string>(state::library::commands::add_resource(audio));
+    const auto id = state::library::commands::add_resource(audio).value();
     state::library::commands::set_resource_transcript(id, "[00:01] Hello\r\n[00:04] Again\n");
 
     RootView root;

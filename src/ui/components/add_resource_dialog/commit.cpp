@@ -89,7 +89,6 @@ bool Committer::start() {
     if (state_.repaint) {
         state_.repaint();
     }
-    using Answer = std::variant<std::string, commands::AddResourceError>;
     const QPointer<Committer> self(this);
     diagnostics::spawn(
         "task.add_resource_dialog.commit", this,
@@ -98,16 +97,17 @@ bool Committer::start() {
                 if (stop->load()) {
                     return;
                 }
-                Answer answer;
-                try {
-                    answer = commands::add_resource(resource);
-                } catch (...) {
-                    // One draft's failure is that draft's: the others still go in.
-                    diagnostics::contain_panic("task.add_resource_dialog.commit",
-                                               std::current_exception());
-                    answer = commands::AddResourceError{
-                        commands::AddResourceError::Kind::Database, {}, {}};
-                }
+                auto answer = [&resource]() -> Added {
+                    try {
+                        return commands::add_resource(resource);
+                    } catch (...) {
+                        // One draft's failure is that draft's: the others still go in.
+                        diagnostics::contain_panic("task.add_resource_dialog.commit",
+                                                   std::current_exception());
+                        return util::fail(commands::AddResourceError{
+                            commands::AddResourceError::Kind::Database, {}, {}});
+                    }
+                }();
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
                     [self, id, answer = std::move(answer)] {
@@ -123,17 +123,16 @@ bool Committer::start() {
     return true;
 }
 
-void Committer::landed(uint64_t draft_id,
-                       const std::variant<std::string, commands::AddResourceError>& result) {
+void Committer::landed(uint64_t draft_id, const Added& result) {
     const std::optional<size_t> index = state_.index_of(draft_id);
-    if (std::holds_alternative<std::string>(result)) {
+    if (result) {
         added_ = true;
         state_.added_any = true;
         if (index) {
             state_.remove(*index);
         }
     } else if (index) {
-        std::string message = std::get<commands::AddResourceError>(result).message;
+        std::string message = result.error().message;
         state_.drafts[*index].commit_error =
             message.empty() ? std::string("Couldn't add this resource.") : std::move(message);
     }

@@ -65,9 +65,10 @@ public:
     std::function<void(bool added)> on_finished;
 
 private:
-    void
-    landed(uint64_t draft_id,
-           const std::variant<std::string, state::library::commands::AddResourceError>& result);
+    // A draft's new resource id, or why it was not added.
+    using Added = util::Result<std::string, state::library::commands::AddResourceError>;
+
+    void landed(uint64_t draft_id, const Added& result);
     void finish();
 
     AddResourceState& state_;

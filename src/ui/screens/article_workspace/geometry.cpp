@@ -14,7 +14,7 @@ bool known_width(const Sizes& sizes, uint32_t page) {
 } // namespace
 
 float page_width_points(const Sizes& sizes, uint32_t page) {
-    return known_width(sizes, page) ? sizes[page].width : pdf::engine::FALLBACK_PAGE_SIZE.width;
+    return known_width(sizes, page) ? sizes[page].width : pdf::engine::fallback_page_size.width;
 }
 
 float scale(float zoom, const Sizes& sizes, uint32_t page) {

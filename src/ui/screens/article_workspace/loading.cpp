@@ -20,11 +20,10 @@ LoadedDocument failed_document(std::string error) {
 
 LoadedDocument load_document(const std::optional<std::filesystem::path>& path) {
     auto opened = pdf::reader::open_for_reading(path);
-    if (auto* error = std::get_if<std::string>(&opened)) {
-        return failed_document(std::move(*error));
+    if (!opened) {
+        return failed_document(opened.error());
     }
-    LoadedDocument loaded{std::move(std::get<pdf::reader::OpenedDocument>(opened)), std::nullopt,
-                          std::nullopt};
+    LoadedDocument loaded{std::move(opened).value(), std::nullopt, std::nullopt};
     if (path) {
         loaded.file_name = util::text::sanitize_utf8(path->filename().string());
     }

@@ -5,6 +5,7 @@
 #include "state/annotations/anno_data.h"
 #include "state/evidence/table.h"
 #include "ui/screens/article_workspace/records.h"
+#include "util/result.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -13,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 // What the reader loads when it opens a paper: the PDF, with its first page drawn, and the
@@ -25,8 +25,7 @@ using records::WsPageAnno;
 
 // Fetches a paper's PDF from Zotero into the library: the stored file's path, or the reason
 // it failed as the user reads it. Blocks (web requests).
-using FetchPdf =
-    std::function<std::variant<std::filesystem::path, std::string>(const std::string& paper_id)>;
+using FetchPdf = std::function<util::Result<std::filesystem::path>(const std::string& paper_id)>;
 
 // The document as opened, or why it is not shown.
 struct LoadedDocument {

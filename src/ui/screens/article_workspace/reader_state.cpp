@@ -93,10 +93,8 @@ void ReaderState::start() {
             "task.article_workspace.1", anchor_.get(),
             [fetch = services_.fetch_pdf, paper_id, load_annotations] {
                 auto fetched = fetch(paper_id);
-                auto document =
-                    std::holds_alternative<std::filesystem::path>(fetched)
-                        ? loading::load_document(std::get<std::filesystem::path>(fetched))
-                        : loading::failed_document(std::get<std::string>(std::move(fetched)));
+                auto document = fetched ? loading::load_document(*fetched)
+                                        : loading::failed_document(fetched.error());
                 return std::pair(std::move(document), load_annotations(paper_id));
             },
             apply);
@@ -443,7 +441,7 @@ void ReaderState::start_render(uint32_t page) {
             if (unwanted()) {
                 return RenderResult{std::nullopt, true};
             }
-            auto image = pool->render(static_cast<int>(page), pdf::reader::RENDER_WIDTH, unwanted);
+            auto image = pool->render(static_cast<int>(page), pdf::reader::render_width, unwanted);
             if (!image && unwanted()) {
                 return RenderResult{std::nullopt, true};
             }
@@ -589,8 +587,9 @@ void ReaderState::read_layers(uint32_t first) {
          last = end == page_count_]() mutable {
             if (!document) {
                 auto opened = pdf::engine::open_bytes(bytes);
-                if (auto* pdf = std::get_if<std::unique_ptr<Poppler::Document>>(&opened)) {
-                    document = std::make_shared<pdf::engine::SharedDocument>(std::move(*pdf));
+                if (opened) {
+                    document =
+                        std::make_shared<pdf::engine::SharedDocument>(std::move(opened).value());
                 }
             }
             LayerBatch batch;

@@ -336,7 +336,7 @@ protected:
 
 TEST_F(DoiLookups, TextThatIsNoDoiIsRefusedWithoutAskingAnyone) {
     DoiLookup doi = lookup();
-    for (const char* typed : {"", "   ", "10.1/", "doi:", "Doi:10.1000/known",
+    for (const char* typed : {"", "   ", "10.1/", "doi:", "Doi: 10.1/",
                               "https://example.org/10.1000/known", "11.1000/known"}) {
         input(0, "DOI").text = typed;
         state.drafts[0].doi_error.reset();
@@ -371,7 +371,8 @@ TEST_F(DoiLookups, AConfirmedLookupFillsItsDraftFoundById) {
 TEST_F(DoiLookups, FailuresSayWhyAndAnAnswerForARemovedDraftIsDropped) {
     DoiLookup doi = lookup();
     // As short as a DOI can be: it goes out, and nobody knows it.
-    for (const char* typed : {"10.1/x", "DOI:10.1000/unknown", "http://dx.doi.org/10.1000/no"}) {
+    for (const char* typed : {"10.1/x", "DOI:10.1000/unknown", "http://dx.doi.org/10.1000/no",
+                              "Doi:10.1000/unknown", "HTTPS://DX.DOI.ORG/10.1000/no"}) {
         input(0, "DOI").text = typed;
         doi.fetch(0);
         ASSERT_TRUE(confirm) << typed;
@@ -540,8 +541,8 @@ TEST_F(DialogLogic, ImportCountsWrittenMembershipsAndNewLiveReferences) {
     const auto empty = commands::add_folder("Empty", "topic", std::nullopt);
     ASSERT_TRUE(target && topic && empty);
     const auto added = commands::add_resource({.title = "Shared", .folder_id = topic->id});
-    ASSERT_TRUE(std::holds_alternative<std::string>(added));
-    const std::string resource = std::get<std::string>(added);
+    ASSERT_TRUE(added.ok());
+    const std::string resource = added.value();
 
     AddResourceState dialog(target->id, [] {});
     dialog.show_sync();

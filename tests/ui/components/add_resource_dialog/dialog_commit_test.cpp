@@ -220,7 +220,7 @@ TEST_F(DialogWork, TheSyncTabListsTopicFoldersAndImportsTheChoice) {
     std::vector<std::string> ids;
     for (const char* title : {"Attention is all you need", "Deep residual learning"}) {
         auto id = commands::add_resource({.title = title, .folder_id = topic->id});
-        ids.push_back(std::get<std::string>(id));
+        ids.push_back(id.value());
     }
     AddResourceDialog& dialog = open(target->id);
     click(dialog.sync_tab());

@@ -721,8 +721,8 @@ protected:
 TEST_F(MetadataLookup, TextThatIsNoDoiIsRefusedWithoutAskingAnyone) {
     open(store({}));
     for (const char* typed :
-         {"", "   ", "not a doi", "10.1/", "doi.org/10.1000/known", "Doi:10.1000/known",
-          "HTTPS://DOI.ORG/10.1000/known", "https://DOI.org/10.1000/known", "11.1000/known"}) {
+         {"", "   ", "not a doi", "10.1/", "doi.org/10.1000/known", "DOI.ORG/10.1000/known",
+          "Doi: 10.1/", "HTTPS://DOI.ORG/10.1000", "11.1000/known"}) {
         type("meta-field-DOI", typed);
         button("sheet-doi-fetch")->click();
         settle();

@@ -57,7 +57,7 @@ protected:
         resource.source = source;
         resource.folder_id = folder_id;
         const auto added = state::library::commands::add_resource(resource);
-        const auto* id = std::get_if<std::string>(&added);
+        const std::string* id = added ? &*added : nullptr;
         EXPECT_NE(id, nullptr);
         for (const domain::PaperSummary& row : state::library::queries::list_papers(
                  folder_id ? std::optional<std::string_view>(*folder_id) : std::nullopt)) {
@@ -370,7 +370,7 @@ TEST_F(Panels, AFetchedPaperExportsAtOnceAndTwoClicksMakeOneCopy) {
     row.from_zotero = true;
     Services services;
     services.fetch_pdf = [fetched](const std::string&) {
-        return std::variant<std::filesystem::path, std::string>(fetched);
+        return util::Result<std::filesystem::path>(fetched);
     };
     services.load_annotations = [](const std::string&) {
         aw::loading::AnnotationBundle bundle;

@@ -145,8 +145,7 @@ TEST_F(Reader, APaperWithoutAFileSaysSoUnlessItCanBeFetchedFromZotero) {
     // With one, the PDF is fetched first, then opened.
     const auto path = article(2);
     Services services = no_library(one_highlight());
-    services.fetch_pdf =
-        [path](const std::string& id) -> std::variant<std::filesystem::path, std::string> {
+    services.fetch_pdf = [path](const std::string& id) -> util::Result<std::filesystem::path> {
         EXPECT_EQ(id, "paper-1");
         return path;
     };
@@ -161,9 +160,8 @@ TEST_F(Reader, APaperWithoutAFileSaysSoUnlessItCanBeFetchedFromZotero) {
     EXPECT_EQ(reader->file_name(), "article.pdf");
 
     // A failed fetch shows its own text, with the annotations loaded all the same.
-    services.fetch_pdf =
-        [](const std::string&) -> std::variant<std::filesystem::path, std::string> {
-        return std::string("This Zotero item has no PDF attachment.");
+    services.fetch_pdf = [](const std::string&) -> util::Result<std::filesystem::path> {
+        return util::fail(std::string("This Zotero item has no PDF attachment."));
     };
     reader = std::make_unique<ReaderState>(zotero, services);
     reader->start();
@@ -181,8 +179,7 @@ TEST_F(Reader, ClosingWhileTheDocumentLoadsAppliesNothing) {
     zotero.from_zotero = true;
     Services services = no_library();
     const auto path = article(2);
-    services.fetch_pdf =
-        [&](const std::string&) -> std::variant<std::filesystem::path, std::string> {
+    services.fetch_pdf = [&](const std::string&) -> util::Result<std::filesystem::path> {
         std::unique_lock lock(mutex);
         fetching = true;
         released.notify_all();

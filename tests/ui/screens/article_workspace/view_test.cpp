@@ -68,7 +68,7 @@ protected:
         resource.kind = "paper";
         resource.source = source;
         const auto added = state::library::commands::add_resource(resource);
-        const auto* id = std::get_if<std::string>(&added);
+        const std::string* id = added ? &*added : nullptr;
         EXPECT_NE(id, nullptr);
         domain::PaperSummary row;
         for (const domain::PaperSummary& listed :
