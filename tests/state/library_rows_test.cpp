@@ -121,6 +121,34 @@ TEST_F(LibraryRows, OneRowPerMembershipInResourceThenMembershipOrder) {
     EXPECT_TRUE(queries::list_papers("no such folder").empty());
 }
 
+// One folder is read through indexes alone, so that its cost follows the folder and not the
+// library; the whole library table by table in storage order, the order the rows are matched in.
+// The library has no statistics (nothing runs ANALYZE), as a user's has none.
+TEST_F(LibraryRows, OneFolderIsReadThroughIndexesAndTheLibraryInStorageOrder) {
+    auto conn = db::lock();
+    for (const auto& [what, sql] : queries::list_papers_statements()) {
+        std::vector<std::string> plan;
+        auto stmt = conn->prepare("EXPLAIN QUERY PLAN " + sql);
+        while (stmt.step()) {
+            plan.push_back(stmt.text(3));
+        }
+        ASSERT_FALSE(plan.empty()) << what;
+        for (const std::string& step : plan) {
+            if (what.rfind("folder ", 0) != 0) {
+                EXPECT_EQ(step.rfind("SCAN ", 0), 0u) << what << ": " << step;
+                EXPECT_EQ(step.find("INDEX"), std::string::npos) << what << ": " << step;
+            } else {
+                EXPECT_EQ(step.rfind("SEARCH ", 0), 0u) << what << ": " << step;
+                // Beyond the rows themselves, nothing is looked up in a table.
+                if (what != "folder rows" && what != "folder name") {
+                    EXPECT_NE(step.find("COVERING INDEX"), std::string::npos)
+                        << what << ": " << step;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(LibraryRows, RowsCarryTheirAuthorsTagsFileAndDetails) {
     folder("A", 1);
     resource({"r1", 0, "  Deep nets ", "paper", 1'709'669'220, "2021-06-15",

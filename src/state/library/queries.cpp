@@ -149,30 +149,41 @@ bool has_text(const db::Statement& stmt, int column) {
     return !stmt.is_null(column) && !stmt.text_view(column).empty();
 }
 
-// The statements of list_papers. The rows of one folder, and what hangs on them, are found
-// through the folder's index, so their cost follows the folder; the whole library is read
-// table by table in storage order, without sorting, and put in order here. Nothing is sorted in
-// SQL: a sort there would copy every column of every row once more.
+// The statements of list_papers. The rows of one folder are found through the folder's index
+// (in the order the memberships were written, as in the whole library), and what hangs on them
+// through the listing indexes alone, which hold every column these statements read: their cost
+// follows the folder. The indexes are named, since without statistics the planner would take a
+// unique index and a look-up in its table for each row instead. The whole library is read table
+// by table in storage order (NOT INDEXED: an index holding the same columns would hand the rows
+// out in another order), without sorting, and put in order here. Nothing is sorted in SQL: a
+// sort there would copy every column of every row once more.
 constexpr std::string_view folder_rows_sql =
     "SELECT r.id, r.title, r.kind, r.added_at, r.published_at, r.metadata, r.source, "
     "rf.summarize, rf.assess, rf.reflect, r.position, rf.position "
-    "FROM resource_folders rf JOIN resources r ON r.id = rf.resource_id WHERE rf.folder_id = ?1";
+    "FROM resource_folders rf INDEXED BY idx_resource_folders_folder "
+    "JOIN resources r ON r.id = rf.resource_id WHERE rf.folder_id = ?1";
 constexpr std::string_view library_resources_sql =
-    "SELECT id, title, kind, added_at, published_at, metadata, source, position FROM resources";
+    "SELECT id, title, kind, added_at, published_at, metadata, source, position "
+    "FROM resources NOT INDEXED";
 constexpr std::string_view library_memberships_sql =
-    "SELECT resource_id, folder_id, summarize, assess, reflect, position FROM resource_folders";
+    "SELECT resource_id, folder_id, summarize, assess, reflect, position "
+    "FROM resource_folders NOT INDEXED";
 constexpr std::string_view folder_authors_sql =
-    "SELECT ra.resource_id, ra.position, ra.name FROM resource_folders rf "
-    "JOIN resource_authors ra ON ra.resource_id = rf.resource_id WHERE rf.folder_id = ?1";
+    "SELECT ra.resource_id, ra.position, ra.name "
+    "FROM resource_folders rf INDEXED BY idx_resource_folders_listing "
+    "JOIN resource_authors ra INDEXED BY idx_resource_authors_listing "
+    "ON ra.resource_id = rf.resource_id WHERE rf.folder_id = ?1";
 constexpr std::string_view library_authors_sql =
-    "SELECT resource_id, position, name FROM resource_authors";
+    "SELECT resource_id, position, name FROM resource_authors NOT INDEXED";
 constexpr std::string_view folder_tags_sql =
-    "SELECT tr.resource_id, tr.position, t.name FROM resource_folders rf "
-    "JOIN tags_resource tr ON tr.resource_id = rf.resource_id "
-    "JOIN tags t ON t.id = tr.tag_id WHERE rf.folder_id = ?1";
-constexpr std::string_view library_tag_names_sql = "SELECT id, name FROM tags";
+    "SELECT tr.resource_id, tr.position, t.name "
+    "FROM resource_folders rf INDEXED BY idx_resource_folders_listing "
+    "JOIN tags_resource tr INDEXED BY idx_tags_resource_listing "
+    "ON tr.resource_id = rf.resource_id "
+    "JOIN tags t INDEXED BY idx_tags_listing ON t.id = tr.tag_id WHERE rf.folder_id = ?1";
+constexpr std::string_view library_tag_names_sql = "SELECT id, name FROM tags NOT INDEXED";
 constexpr std::string_view library_tag_links_sql =
-    "SELECT resource_id, position, tag_id FROM tags_resource";
+    "SELECT resource_id, position, tag_id FROM tags_resource NOT INDEXED";
 constexpr std::string_view one_resource_authors_sql =
     "SELECT name FROM resource_authors WHERE resource_id = ?1 ORDER BY position";
 constexpr std::string_view one_resource_tags_sql =
@@ -181,9 +192,12 @@ constexpr std::string_view one_resource_tags_sql =
 constexpr std::string_view folder_names_sql = "SELECT id, name FROM folders WHERE id = ?1";
 constexpr std::string_view library_folder_names_sql = "SELECT id, name FROM folders";
 constexpr std::string_view folder_files_sql =
-    "SELECT fi.resource_id, fi.id, fi.path FROM resource_folders rf "
-    "JOIN files fi ON fi.resource_id = rf.resource_id WHERE rf.folder_id = ?1";
-constexpr std::string_view library_files_sql = "SELECT resource_id, id, path FROM files";
+    "SELECT fi.resource_id, fi.id, fi.path "
+    "FROM resource_folders rf INDEXED BY idx_resource_folders_listing "
+    "JOIN files fi INDEXED BY idx_files_listing "
+    "ON fi.resource_id = rf.resource_id WHERE rf.folder_id = ?1";
+constexpr std::string_view library_files_sql =
+    "SELECT resource_id, id, path FROM files NOT INDEXED";
 
 // A 64-bit hash of a text, eight bytes at a time: ids are 36-character UUIDs, for which the
 // standard library's hash of a string costs more than the look-up it serves.
@@ -455,22 +469,24 @@ std::vector<domain::PaperSummary> library_rows(db::Connection& conn) {
     std::vector<Membership> memberships;
     Folders folders;
     std::optional<Ids> ids;
+    // The ids again, side by side: every row of the other tables is matched against them, and
+    // among the rows' other texts they would be spread over far more memory than the caches hold.
+    domain::TextArena id_scratch;
     try {
         // Room for every resource at once: a growing array of rows would move them all
         // several times over.
         const auto hint =
             conn.query_int64("SELECT coalesce(max(rowid), 0) FROM resources WHERE rowid > 0");
-        resources.reserve(static_cast<size_t>(std::clamp<int64_t>(hint.value_or(0), 0, 1 << 22)));
+        const auto room = static_cast<size_t>(std::clamp<int64_t>(hint.value_or(0), 0, 1 << 22));
+        resources.reserve(room);
+        std::vector<std::string_view> views;
+        views.reserve(room);
         auto stmt = conn.prepare(library_resources_sql);
         while (stmt.step()) {
             Resource& resource = resources.emplace_back();
             read_resource(stmt, 0, arena, resource.paper);
             resource.position = stmt.int64(7);
-        }
-        std::vector<std::string_view> views;
-        views.reserve(resources.size());
-        for (const Resource& resource : resources) {
-            views.push_back(resource.paper.id.view());
+            views.push_back(id_scratch.piece(resource.paper.id.view()).view());
         }
         ids.emplace(std::move(views));
 
@@ -764,7 +780,7 @@ std::vector<std::pair<std::string, std::string>> list_papers_statements() {
         {"authors", std::string(library_authors_sql)},
         {"tag names", std::string(library_tag_names_sql)},
         {"tag links", std::string(library_tag_links_sql)},
-        {"folder names", std::string(library_folder_names_sql)},
+        {"folders", std::string(library_folder_names_sql)},
         {"files", std::string(library_files_sql)},
     };
 }
