@@ -124,7 +124,7 @@ size_t run_statements(const std::optional<std::string>& folder) {
     auto conn = db::read();
     size_t rows = 0;
     for (const auto& [what, sql] : state::library::queries::list_papers_statements()) {
-        const bool for_folder = what.find("folder") != std::string::npos;
+        const bool for_folder = what.rfind("folder ", 0) == 0;
         if (for_folder != folder.has_value()) {
             continue;
         }

@@ -9,6 +9,7 @@
 #include "state/library/queries.h"
 #include "ui/screens/library/header_controls.h"
 #include "ui/screens/library/library_view.h"
+#include "ui/screens/library/table_state.h"
 #include "ui/screens/library/table_view.h"
 #include "ui/theme/theme.h"
 
@@ -20,9 +21,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -66,6 +70,14 @@ void generate(int count) {
                       id, i);
     }
     tx.commit();
+}
+
+// CPU time of the process: the machine these run on is shared, and its wall time says more
+// about the neighbours than about the screen.
+double cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 void settle() {
@@ -112,24 +124,40 @@ int main(int argc, char** argv) {
 
     QElapsedTimer timer;
     timer.start();
-    const std::size_t row_count = state::library::queries::list_papers(std::nullopt).size();
+    double cpu = cpu_ms();
+    std::vector<domain::PaperSummary> rows = state::library::queries::list_papers(std::nullopt);
+    const std::size_t row_count = rows.size();
     const double list_ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    const double list_cpu = cpu_ms() - cpu;
+
+    // The table's state alone, as the screen makes it from the rows.
+    cpu = cpu_ms();
+    {
+        screens::library::TableState table_state;
+        table_state.set_rows(std::move(rows));
+        benchmark::DoNotOptimize(screens::library::filter_pools(table_state.rows(), {}));
+    }
+    const double state_cpu = cpu_ms() - cpu;
 
     timer.restart();
+    cpu = cpu_ms();
     auto* view = new screens::library::LibraryView({});
     view->resize(1200, 800);
     view->show();
     view->render();
     view->table()->viewport()->repaint();
     const double display_ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    const double display_cpu = cpu_ms() - cpu;
     settle();
     const long full_rss = rss_kib();
 
     std::printf("rows: %zu\n", row_count);
-    std::printf("list_papers: %.1f ms\n", list_ms);
-    std::printf("first display (list_papers, table, paint): %.1f ms; after list_papers: %.1f ms "
-                "(target < 100 ms)\n",
-                display_ms, display_ms - list_ms);
+    std::printf("list_papers: %.1f ms (CPU %.1f ms)\n", list_ms, list_cpu);
+    std::printf("first display (list_papers, table, paint): %.1f ms (CPU %.1f ms); after "
+                "list_papers: %.1f ms (CPU %.1f ms; target < 100 ms)\n",
+                display_ms, display_cpu, display_ms - list_ms, display_cpu - list_cpu);
+    std::printf("  of which the table's state (rows indexed, filter pools): CPU %.1f ms\n",
+                state_cpu);
 
     // Typing "part 99" one key at a time, then clearing it.
     QLineEdit* search = view->header()->search();

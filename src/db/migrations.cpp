@@ -474,6 +474,25 @@ CREATE TABLE writings (
 
     {"0028_dissemination_link", "ALTER TABLE disseminations ADD COLUMN link TEXT;", std::nullopt,
      true},
+
+    // The library rows of one folder read everything that hangs on its resources from these
+    // alone, without a look-up in the tables behind them: a folder's listing then costs a few
+    // index searches per row, whatever the size of the library.
+    {"0029_listing_indexes", R"sql(
+CREATE INDEX idx_resource_folders_listing ON resource_folders(folder_id, resource_id, position);
+CREATE INDEX idx_resource_authors_listing ON resource_authors(resource_id, position, name);
+CREATE INDEX idx_tags_resource_listing ON tags_resource(resource_id, position, tag_id);
+CREATE INDEX idx_tags_listing ON tags(id, name);
+CREATE INDEX idx_files_listing ON files(resource_id, id, path);
+)sql",
+     R"sql(
+DROP INDEX idx_files_listing;
+DROP INDEX idx_tags_listing;
+DROP INDEX idx_tags_resource_listing;
+DROP INDEX idx_resource_authors_listing;
+DROP INDEX idx_resource_folders_listing;
+)sql",
+     true},
 };
 
 void apply(Connection& conn, const Migration& migration) {

@@ -1,5 +1,7 @@
 #include "util/text.h"
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstring>
 
@@ -206,6 +208,18 @@ bool is_upper(char32_t c) {
 }
 
 std::string to_lower(std::string_view text) {
+    // ASCII lower-cases letter by letter, and lists and searches fold mostly ASCII: the
+    // round trip through UTF-32 and UTF-16 would cost several copies of each.
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return out;
+    }
     return QString::fromStdString(sanitize_utf8(text)).toLower().toStdString();
 }
 

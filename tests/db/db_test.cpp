@@ -52,7 +52,7 @@ std::vector<std::string> versions(db::Connection& conn) {
 
 std::vector<std::string> all_versions() {
     std::vector<std::string> out;
-    for (int i = 1; i <= 28; ++i) {
+    for (int i = 1; i <= 29; ++i) {
         char buf[8];
         std::snprintf(buf, sizeof buf, "%04d", i);
         out.push_back(buf);
@@ -132,7 +132,9 @@ TEST_F(Database, FirstStartCreatesTheLibraryWithTheWholeSchema) {
                                      "idx_tags_resource_tag", "idx_tags_annotation_tag",
                                      "idx_tags_paraphrase_tag", "folder_references_pair",
                                      "paraphrase_annotations_annotation_id", "zotero_links_folder",
-                                     "zotero_pushes_pending"}));
+                                     "zotero_pushes_pending", "idx_resource_folders_listing",
+                                     "idx_resource_authors_listing", "idx_tags_resource_listing",
+                                     "idx_tags_listing", "idx_files_listing"}));
 
     auto stmt = conn->prepare("SELECT name, kind, position, citation_style_id FROM folders");
     ASSERT_TRUE(stmt.step());
@@ -210,6 +212,51 @@ TEST_F(Database, AFailingMigrationNamesItselfAndKeepsEarlierOnesRecorded) {
     EXPECT_TRUE(ran.error().started);
     EXPECT_EQ(versions(conn), std::vector<std::string>{"0001"});
     EXPECT_EQ(names_of(conn, "table"), (std::set<std::string>{"schema_migrations", "a"}));
+}
+
+// The listing indexes come to a library that already holds rows, filled from them.
+TEST_F(Database, ListingIndexesAreBuiltFromTheRowsALibraryHolds) {
+    std::filesystem::create_directories(data_dir());
+    {
+        auto conn = db::Connection::open(db_file().string());
+        conn.execute_batch("PRAGMA foreign_keys = ON;");
+        ASSERT_TRUE(db::migrations::run(conn, db::migrations::embedded().first(28)));
+        conn.execute_batch(R"sql(
+INSERT INTO folders (id, name, position, created_at) VALUES ('f1', 'Reading', 1, 10);
+INSERT INTO resources (id, title, kind, added_at, position) VALUES ('r1', 'One', 'paper', 1, 0);
+INSERT INTO resource_folders (resource_id, folder_id, position) VALUES ('r1', 'f1', 3);
+INSERT INTO resource_authors (resource_id, position, name) VALUES ('r1', 1, 'Bo'), ('r1', 0, 'Al');
+INSERT INTO tags (id, name) VALUES ('t1', 'ml');
+INSERT INTO tags_resource (resource_id, tag_id, position) VALUES ('r1', 't1', 0);
+INSERT INTO files (id, resource_id, path, added_at) VALUES ('file1', 'r1', '/store/one.pdf', 0);
+)sql");
+    }
+    ASSERT_TRUE(db::try_init());
+    auto conn = db::lock();
+    EXPECT_EQ(versions(*conn), all_versions());
+    const auto through = [&](const std::string& sql) {
+        std::vector<std::string> out;
+        auto stmt = conn->prepare(sql);
+        while (stmt.step()) {
+            out.push_back(stmt.text(0));
+        }
+        return out;
+    };
+    EXPECT_EQ(through("SELECT resource_id || ':' || position FROM resource_folders "
+                      "INDEXED BY idx_resource_folders_listing WHERE folder_id = 'f1'"),
+              std::vector<std::string>{"r1:3"});
+    EXPECT_EQ(through("SELECT name FROM resource_authors INDEXED BY idx_resource_authors_listing "
+                      "WHERE resource_id = 'r1'"),
+              (std::vector<std::string>{"Al", "Bo"}));
+    EXPECT_EQ(through("SELECT tag_id FROM tags_resource INDEXED BY idx_tags_resource_listing "
+                      "WHERE resource_id = 'r1'"),
+              std::vector<std::string>{"t1"});
+    EXPECT_EQ(through("SELECT name FROM tags INDEXED BY idx_tags_listing WHERE id = 't1'"),
+              std::vector<std::string>{"ml"});
+    EXPECT_EQ(through("SELECT path FROM files INDEXED BY idx_files_listing "
+                      "WHERE resource_id = 'r1'"),
+              std::vector<std::string>{"/store/one.pdf"});
+    EXPECT_EQ(conn->query_text("PRAGMA integrity_check"), "ok");
 }
 
 TEST_F(Database, OlderLibrariesAreConvertedOnUpgrade) {

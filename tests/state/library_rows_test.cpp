@@ -121,6 +121,76 @@ TEST_F(LibraryRows, OneRowPerMembershipInResourceThenMembershipOrder) {
     EXPECT_TRUE(queries::list_papers("no such folder").empty());
 }
 
+// One folder is read through indexes alone, so that its cost follows the folder and not the
+// library; the whole library table by table in storage order, the order the rows are matched in.
+// The library has no statistics (nothing runs ANALYZE), as a user's has none.
+TEST_F(LibraryRows, OneFolderIsReadThroughIndexesAndTheLibraryInStorageOrder) {
+    auto conn = db::lock();
+    for (const auto& [what, sql] : queries::list_papers_statements()) {
+        std::vector<std::string> plan;
+        auto stmt = conn->prepare("EXPLAIN QUERY PLAN " + sql);
+        while (stmt.step()) {
+            plan.push_back(stmt.text(3));
+        }
+        ASSERT_FALSE(plan.empty()) << what;
+        for (const std::string& step : plan) {
+            if (what.rfind("folder ", 0) != 0) {
+                EXPECT_EQ(step.rfind("SCAN ", 0), 0u) << what << ": " << step;
+                EXPECT_EQ(step.find("INDEX"), std::string::npos) << what << ": " << step;
+            } else {
+                EXPECT_EQ(step.rfind("SEARCH ", 0), 0u) << what << ": " << step;
+                // Beyond the rows themselves, nothing is looked up in a table.
+                if (what != "folder rows" && what != "folder name") {
+                    EXPECT_NE(step.find("COVERING INDEX"), std::string::npos)
+                        << what << ": " << step;
+                }
+            }
+        }
+    }
+}
+
+// The same rows, in the same order, whether the resources are stored in library order or were
+// moved since (their positions then differ from the order they were written in); resources in
+// no folder leave no gap, and a resource in three folders carries its details into each row.
+TEST_F(LibraryRows, RowsComeInLibraryOrderHoweverTheResourcesAreStored) {
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved" : "in order");
+        db::lock()->execute_batch("DELETE FROM resources; DELETE FROM folders "
+                                  "WHERE id <> '__DEFAULT__';");
+        folder("A", 1);
+        folder("B", 2);
+        folder("C", 3);
+        const std::vector<std::pair<std::string, int>> stored =
+            moved ? std::vector<std::pair<std::string, int>>{{"r3", 3},
+                                                             {"lost", 1},
+                                                             {"r1", 0},
+                                                             {"r2", 2},
+                                                             {"r4", 4}}
+                  : std::vector<std::pair<std::string, int>>{
+                        {"r1", 0}, {"lost", 1}, {"r2", 2}, {"r3", 3}, {"r4", 4}};
+        for (const auto& [id, position] : stored) {
+            resource({id, position});
+            author(id, 0, "Author of " + id);
+        }
+        member("r1", "A", 0);
+        member("r2", "C", 5);
+        member("r2", "A", 7);
+        member("r2", "B", 6);
+        member("r3", "B", 0);
+        member("r4", "__DEFAULT__", 0);
+        member("r4", "C", 1);
+
+        const auto papers = queries::list_papers(std::nullopt);
+        EXPECT_EQ(keys(papers),
+                  (std::vector<std::string>{"r1@A/Folder A", "r2@C/Folder C", "r2@B/Folder B",
+                                            "r2@A/Folder A", "r3@B/Folder B", "r4@__DEFAULT__/-",
+                                            "r4@C/Folder C"}));
+        for (const auto& paper : papers) {
+            EXPECT_EQ(paper.authors, std::vector<std::string>{"Author of " + paper.id}) << paper.id;
+        }
+    }
+}
+
 TEST_F(LibraryRows, RowsCarryTheirAuthorsTagsFileAndDetails) {
     folder("A", 1);
     resource({"r1", 0, "  Deep nets ", "paper", 1'709'669'220, "2021-06-15",

@@ -77,3 +77,20 @@ TEST(Text, WhiteSpaceAndLettersFollowUnicode) {
     EXPECT_EQ(trim_end("\u3000 Uni\u00A0\n"), "\u3000 Uni");
     EXPECT_EQ(trim_end(" \t"), "");
 }
+
+TEST(Text, LowerCasingFollowsUnicodeForAsciiAndBeyond) {
+    std::string ascii;
+    std::string lowered;
+    for (int c = 0; c < 0x80; ++c) {
+        ascii.push_back(static_cast<char>(c));
+        lowered.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    }
+    EXPECT_EQ(to_lower(ascii), lowered);
+    EXPECT_EQ(to_lower(""), "");
+    EXPECT_EQ(to_lower("ABC \u00C9T\u00C9 \u0130 \u1E9E \u03A3\u039F\u03A3"),
+              "abc \u00e9t\u00e9 i\u0307 \u00df \u03c3\u03bf\u03c3");
+    // Ill-formed bytes become replacement characters, also beside ASCII letters.
+    EXPECT_EQ(to_lower("A\xFF"
+                       "B"),
+              "a\uFFFDb");
+}

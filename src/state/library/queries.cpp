@@ -149,30 +149,41 @@ bool has_text(const db::Statement& stmt, int column) {
     return !stmt.is_null(column) && !stmt.text_view(column).empty();
 }
 
-// The statements of list_papers. The rows of one folder, and what hangs on them, are found
-// through the folder's index, so their cost follows the folder; the whole library is read
-// table by table in storage order, without sorting, and put in order here. Nothing is sorted in
-// SQL: a sort there would copy every column of every row once more.
+// The statements of list_papers. The rows of one folder are found through the folder's index
+// (in the order the memberships were written, as in the whole library), and what hangs on them
+// through the listing indexes alone, which hold every column these statements read: their cost
+// follows the folder. The indexes are named, since without statistics the planner would take a
+// unique index and a look-up in its table for each row instead. The whole library is read table
+// by table in storage order (NOT INDEXED: an index holding the same columns would hand the rows
+// out in another order), without sorting, and put in order here. Nothing is sorted in SQL: a
+// sort there would copy every column of every row once more.
 constexpr std::string_view folder_rows_sql =
     "SELECT r.id, r.title, r.kind, r.added_at, r.published_at, r.metadata, r.source, "
     "rf.summarize, rf.assess, rf.reflect, r.position, rf.position "
-    "FROM resource_folders rf JOIN resources r ON r.id = rf.resource_id WHERE rf.folder_id = ?1";
+    "FROM resource_folders rf INDEXED BY idx_resource_folders_folder "
+    "JOIN resources r ON r.id = rf.resource_id WHERE rf.folder_id = ?1";
 constexpr std::string_view library_resources_sql =
-    "SELECT id, title, kind, added_at, published_at, metadata, source, position FROM resources";
+    "SELECT id, title, kind, added_at, published_at, metadata, source, position "
+    "FROM resources NOT INDEXED";
 constexpr std::string_view library_memberships_sql =
-    "SELECT resource_id, folder_id, summarize, assess, reflect, position FROM resource_folders";
+    "SELECT resource_id, folder_id, summarize, assess, reflect, position "
+    "FROM resource_folders NOT INDEXED";
 constexpr std::string_view folder_authors_sql =
-    "SELECT ra.resource_id, ra.position, ra.name FROM resource_folders rf "
-    "JOIN resource_authors ra ON ra.resource_id = rf.resource_id WHERE rf.folder_id = ?1";
+    "SELECT ra.resource_id, ra.position, ra.name "
+    "FROM resource_folders rf INDEXED BY idx_resource_folders_listing "
+    "JOIN resource_authors ra INDEXED BY idx_resource_authors_listing "
+    "ON ra.resource_id = rf.resource_id WHERE rf.folder_id = ?1";
 constexpr std::string_view library_authors_sql =
-    "SELECT resource_id, position, name FROM resource_authors";
+    "SELECT resource_id, position, name FROM resource_authors NOT INDEXED";
 constexpr std::string_view folder_tags_sql =
-    "SELECT tr.resource_id, tr.position, t.name FROM resource_folders rf "
-    "JOIN tags_resource tr ON tr.resource_id = rf.resource_id "
-    "JOIN tags t ON t.id = tr.tag_id WHERE rf.folder_id = ?1";
-constexpr std::string_view library_tag_names_sql = "SELECT id, name FROM tags";
+    "SELECT tr.resource_id, tr.position, t.name "
+    "FROM resource_folders rf INDEXED BY idx_resource_folders_listing "
+    "JOIN tags_resource tr INDEXED BY idx_tags_resource_listing "
+    "ON tr.resource_id = rf.resource_id "
+    "JOIN tags t INDEXED BY idx_tags_listing ON t.id = tr.tag_id WHERE rf.folder_id = ?1";
+constexpr std::string_view library_tag_names_sql = "SELECT id, name FROM tags NOT INDEXED";
 constexpr std::string_view library_tag_links_sql =
-    "SELECT resource_id, position, tag_id FROM tags_resource";
+    "SELECT resource_id, position, tag_id FROM tags_resource NOT INDEXED";
 constexpr std::string_view one_resource_authors_sql =
     "SELECT name FROM resource_authors WHERE resource_id = ?1 ORDER BY position";
 constexpr std::string_view one_resource_tags_sql =
@@ -181,9 +192,12 @@ constexpr std::string_view one_resource_tags_sql =
 constexpr std::string_view folder_names_sql = "SELECT id, name FROM folders WHERE id = ?1";
 constexpr std::string_view library_folder_names_sql = "SELECT id, name FROM folders";
 constexpr std::string_view folder_files_sql =
-    "SELECT fi.resource_id, fi.id, fi.path FROM resource_folders rf "
-    "JOIN files fi ON fi.resource_id = rf.resource_id WHERE rf.folder_id = ?1";
-constexpr std::string_view library_files_sql = "SELECT resource_id, id, path FROM files";
+    "SELECT fi.resource_id, fi.id, fi.path "
+    "FROM resource_folders rf INDEXED BY idx_resource_folders_listing "
+    "JOIN files fi INDEXED BY idx_files_listing "
+    "ON fi.resource_id = rf.resource_id WHERE rf.folder_id = ?1";
+constexpr std::string_view library_files_sql =
+    "SELECT resource_id, id, path FROM files NOT INDEXED";
 
 // A 64-bit hash of a text, eight bytes at a time: ids are 36-character UUIDs, for which the
 // standard library's hash of a string costs more than the look-up it serves.
@@ -403,9 +417,9 @@ void read_lists(db::Connection& conn, domain::TextArena& arena, db::Statement& s
     }
 }
 
-// One resource of the whole library while its rows are built.
+// One resource of the whole library while its rows are built; its record is the row of the
+// same index.
 struct Resource {
-    domain::PaperSummary paper;
     int64_t position = 0;
     uint32_t first_membership = 0; // into the memberships grouped by resource
     uint32_t memberships = 0;
@@ -447,30 +461,43 @@ private:
     uint32_t last_ = 0;
 };
 
+// At most this many rows are made room for ahead, whatever a table's largest rowid says.
+constexpr int64_t room_limit = int64_t{1} << 22;
+
+size_t room_for(db::Connection& conn, std::string_view table) {
+    const auto largest = conn.query_int64("SELECT coalesce(max(rowid), 0) FROM " +
+                                          std::string(table) + " WHERE rowid > 0");
+    return static_cast<size_t>(std::clamp<int64_t>(largest.value_or(0), 0, room_limit));
+}
+
 // The whole library: each table read once in storage order, with no sort and no per-row
 // look-up in the database, joined here by id; the rows are then put in library order.
 std::vector<domain::PaperSummary> library_rows(db::Connection& conn) {
     domain::TextArena arena;
+    // The first row of each resource, in storage order; once every part is read they become the
+    // library's rows where they are, as long as the resources are stored in library order.
+    std::vector<domain::PaperSummary> papers;
     std::vector<Resource> resources;
     std::vector<Membership> memberships;
     Folders folders;
     std::optional<Ids> ids;
+    // The ids again, side by side: every row of the other tables is matched against them, and
+    // among the rows' other texts they would be spread over far more memory than the caches hold.
+    domain::TextArena id_scratch;
     try {
-        // Room for every resource at once: a growing array of rows would move them all
-        // several times over.
-        const auto hint =
-            conn.query_int64("SELECT coalesce(max(rowid), 0) FROM resources WHERE rowid > 0");
-        resources.reserve(static_cast<size_t>(std::clamp<int64_t>(hint.value_or(0), 0, 1 << 22)));
+        // Room for every row at once (a rowid counts the rows a table ever had, at least the
+        // ones it has), so that the rows are never moved to a larger array.
+        const size_t room = room_for(conn, "resources");
+        papers.reserve(std::max(room, room_for(conn, "resource_folders")));
+        resources.reserve(room);
+        std::vector<std::string_view> views;
+        views.reserve(room);
         auto stmt = conn.prepare(library_resources_sql);
         while (stmt.step()) {
-            Resource& resource = resources.emplace_back();
-            read_resource(stmt, 0, arena, resource.paper);
-            resource.position = stmt.int64(7);
-        }
-        std::vector<std::string_view> views;
-        views.reserve(resources.size());
-        for (const Resource& resource : resources) {
-            views.push_back(resource.paper.id.view());
+            domain::PaperSummary& paper = papers.emplace_back();
+            read_resource(stmt, 0, arena, paper);
+            resources.push_back({stmt.int64(7), 0, 0});
+            views.push_back(id_scratch.piece(paper.id.view()).view());
         }
         ids.emplace(std::move(views));
 
@@ -494,13 +521,13 @@ std::vector<domain::PaperSummary> library_rows(db::Connection& conn) {
         [&] {
             auto stmt = conn.prepare(library_authors_sql);
             read_lists(
-                conn, arena, stmt, *ids, resources.size(),
-                [&](uint32_t i) -> domain::TextList& { return resources[i].paper.authors; },
+                conn, arena, stmt, *ids, papers.size(),
+                [&](uint32_t i) -> domain::TextList& { return papers[i].authors; },
                 one_resource_authors_sql);
         },
         [&] {
-            for (Resource& r : resources) {
-                r.paper.authors = {};
+            for (domain::PaperSummary& paper : papers) {
+                paper.authors = {};
             }
         });
 
@@ -519,7 +546,7 @@ std::vector<domain::PaperSummary> library_rows(db::Connection& conn) {
                 names.push_back(arena.piece(tags.text_view(1)));
             }
             Ids tag_index(std::move(tag_ids));
-            Lists lists(arena, resources.size());
+            Lists lists(arena, papers.size());
             std::optional<uint32_t> record;
             auto stmt = conn.prepare(library_tag_links_sql);
             while (stmt.step()) {
@@ -529,17 +556,16 @@ std::vector<domain::PaperSummary> library_rows(db::Connection& conn) {
                 }
                 const auto tag = tag_index.find(stmt.text_view(2));
                 if (record && tag) {
-                    lists.add(*record, resources[*record].paper.tags, stmt.int64(1), names[*tag]);
+                    lists.add(*record, papers[*record].tags, stmt.int64(1), names[*tag]);
                 }
             }
             for (const uint32_t apart : lists.finish()) {
-                resources[apart].paper.tags =
-                    reread(conn, arena, one_resource_tags_sql, ids->id(apart));
+                papers[apart].tags = reread(conn, arena, one_resource_tags_sql, ids->id(apart));
             }
         },
         [&] {
-            for (Resource& r : resources) {
-                r.paper.tags = {};
+            for (domain::PaperSummary& paper : papers) {
+                paper.tags = {};
             }
         });
 
@@ -549,14 +575,14 @@ std::vector<domain::PaperSummary> library_rows(db::Connection& conn) {
             auto stmt = conn.prepare(library_files_sql);
             while (stmt.step()) {
                 if (const auto found = ids->find(stmt.text_view(0))) {
-                    resources[*found].paper.file = domain::ResourceFile{
-                        arena.text(stmt.text_view(1)), arena.text(stmt.text_view(2))};
+                    papers[*found].file = domain::ResourceFile{arena.text(stmt.text_view(1)),
+                                                               arena.text(stmt.text_view(2))};
                 }
             }
         },
         [&] {
-            for (Resource& r : resources) {
-                r.paper.file.reset();
+            for (domain::PaperSummary& paper : papers) {
+                paper.file.reset();
             }
         });
 
@@ -577,19 +603,8 @@ std::vector<domain::PaperSummary> library_rows(db::Connection& conn) {
             }
         });
 
-    // Library order: by the resource's position, then by the membership's; equal keys keep
-    // the order of the tables. Resources are mostly stored in position order already.
-    std::vector<uint32_t> order(resources.size());
-    for (uint32_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    const auto by_position = [&](uint32_t a, uint32_t b) {
-        return resources[a].position < resources[b].position;
-    };
-    if (!std::is_sorted(order.begin(), order.end(), by_position)) {
-        std::stable_sort(order.begin(), order.end(), by_position);
-    }
-    // The memberships grouped by resource, each group in membership order.
+    // The memberships grouped by resource, each group in membership order; equal keys keep the
+    // order of the table.
     std::vector<uint32_t> grouped(memberships.size());
     uint32_t next = 0;
     for (Resource& resource : resources) {
@@ -601,11 +616,7 @@ std::vector<domain::PaperSummary> library_rows(db::Connection& conn) {
         Resource& resource = resources[memberships[m].resource];
         grouped[resource.first_membership + resource.memberships++] = m;
     }
-
-    std::vector<domain::PaperSummary> papers;
-    papers.reserve(memberships.size());
-    for (const uint32_t r : order) {
-        Resource& resource = resources[r];
+    const auto group_of = [&](const Resource& resource) {
         const auto group =
             std::span(grouped).subspan(resource.first_membership, resource.memberships);
         // Insertion: a resource has one or two memberships, and a library sort would allocate
@@ -617,20 +628,78 @@ std::vector<domain::PaperSummary> library_rows(db::Connection& conn) {
                 std::swap(group[j], group[j - 1]);
             }
         }
+        return group;
+    };
+    const auto take_membership = [&](domain::PaperSummary& paper, const Membership& m) {
+        paper.has_bibliography = m.has_bibliography;
+        paper.folder_id = arena.share(folders.ids_[m.folder]);
+        if (const auto& name = folders.names_[m.folder]) {
+            paper.folder_name = arena.share(*name);
+        }
+    };
+
+    // Library order: by the resource's position, then by the membership's; equal positions
+    // keep the order of the tables.
+    const auto by_position = [&](const Resource& a, const Resource& b) {
+        return a.position < b.position;
+    };
+    if (std::is_sorted(resources.begin(), resources.end(), by_position)) {
+        // Resources are mostly stored in library order already: their rows are made in place.
+        // First those in no folder go, then each resource, from the last, takes the rows of its
+        // memberships. Its first row is never before its own record (every resource before it
+        // has a row at least), nor its last one past the rows of the resource after it.
+        size_t kept = 0;
+        for (size_t i = 0; i < resources.size(); ++i) {
+            if (resources[i].memberships == 0) {
+                continue;
+            }
+            if (kept != i) {
+                papers[kept] = std::move(papers[i]);
+                resources[kept] = resources[i];
+            }
+            ++kept;
+        }
+        if (papers.size() < memberships.size()) {
+            papers.resize(memberships.size());
+        }
+        size_t end = memberships.size();
+        for (size_t k = kept; k-- > 0;) {
+            const auto group = group_of(resources[k]);
+            const size_t first = end - group.size();
+            for (size_t i = group.size(); i-- > 1;) {
+                papers[first + i] = papers[k];
+                take_membership(papers[first + i], memberships[group[i]]);
+            }
+            if (first != k) {
+                papers[first] = std::move(papers[k]);
+            }
+            take_membership(papers[first], memberships[group[0]]);
+            end = first;
+        }
+        papers.resize(memberships.size());
+        return papers;
+    }
+
+    std::vector<uint32_t> order(resources.size());
+    for (uint32_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return by_position(resources[a], resources[b]);
+    });
+    std::vector<domain::PaperSummary> rows;
+    rows.reserve(memberships.size());
+    for (const uint32_t r : order) {
+        const auto group = group_of(resources[r]);
         for (size_t i = 0; i < group.size(); ++i) {
-            const Membership& m = memberships[group[i]];
             // The last row of a resource takes its record, the others a copy.
             domain::PaperSummary& paper = i + 1 == group.size()
-                                              ? papers.emplace_back(std::move(resource.paper))
-                                              : papers.emplace_back(resource.paper);
-            paper.has_bibliography = m.has_bibliography;
-            paper.folder_id = arena.share(folders.ids_[m.folder]);
-            if (const auto& name = folders.names_[m.folder]) {
-                paper.folder_name = arena.share(*name);
-            }
+                                              ? rows.emplace_back(std::move(papers[r]))
+                                              : rows.emplace_back(papers[r]);
+            take_membership(paper, memberships[group[i]]);
         }
     }
-    return papers;
+    return rows;
 }
 
 // One folder: every statement starts from the folder's memberships through its index, and
@@ -764,7 +833,7 @@ std::vector<std::pair<std::string, std::string>> list_papers_statements() {
         {"authors", std::string(library_authors_sql)},
         {"tag names", std::string(library_tag_names_sql)},
         {"tag links", std::string(library_tag_links_sql)},
-        {"folder names", std::string(library_folder_names_sql)},
+        {"folders", std::string(library_folder_names_sql)},
         {"files", std::string(library_files_sql)},
     };
 }

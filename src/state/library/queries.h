@@ -56,8 +56,8 @@ std::unordered_map<std::string, size_t>
 membership_counts(const std::vector<std::string>& resource_ids);
 
 // The statements list_papers runs, named, for benchmarks and for reading their plans: a name
-// with "folder" in it is run with the folder id as ?1 when one folder is listed, the others
-// when the whole library is.
+// beginning with "folder " is run with the folder id as ?1 when one folder is listed, the
+// others when the whole library is.
 std::vector<std::pair<std::string, std::string>> list_papers_statements();
 
 // The topic folders whose resources can be attached to `target_folder_id` (or to "All

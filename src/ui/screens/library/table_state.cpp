@@ -127,6 +127,9 @@ void TableState::set_rows(std::vector<domain::PaperSummary> rows) {
     index_rows();
     rows_replaced_ = true;
     // A selection names rows of this scope only: what left it can no longer be removed from here.
+    if (selected_.empty() && !menu_row_) {
+        return;
+    }
     const KeySet present(keys_.begin(), keys_.end());
     std::erase_if(selected_, [&](const RowKey& key) { return !present.contains(key); });
     if (menu_row_ && !present.contains(*menu_row_)) {
