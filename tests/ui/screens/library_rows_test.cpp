@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QWidgetAction>
 
@@ -600,4 +601,49 @@ TEST_F(LibraryRowControls, Pictures) {
         settle();
         test_support::screenshot(shown->window, size, name("library-metadata-frame"));
     }
+}
+
+TEST_F(LibraryRowControls, InTheNarrowLayoutTheActionColumnKeepsToTheRightEdge) {
+    const std::string moss = folder("Moss");
+    for (int i = 0; i < 40; ++i) {
+        add("r" + std::to_string(i), "Row " + std::to_string(i), {moss}, {}, {"t"});
+    }
+    auto shown = show({900, 600});
+    LibraryView& view = *shown->view;
+    ASSERT_TRUE(view.state().compact());
+    TableView& table = *view.table();
+    const auto right_edge = [&] {
+        const int last = table.model()->columnCount() - 1;
+        return table.horizontalHeader()->sectionViewportPosition(last) +
+               table.horizontalHeader()->sectionSize(last);
+    };
+    // Forty rows scroll: the bar takes its width from the columns, not the action column.
+    ASSERT_TRUE(table.verticalScrollBar()->isVisible());
+    EXPECT_EQ(right_edge(), table.viewport()->width());
+    // Without the Tags column the title takes the room it leaves.
+    view.state().set_visible(Col::Tags, false);
+    table.reset_all();
+    settle();
+    EXPECT_EQ(view.state().columns().back(), Col::Action);
+    EXPECT_EQ(right_edge(), table.viewport()->width());
+    test_support::screenshot(shown->window, {900, 600}, "library-narrow-pinned");
+}
+
+TEST_F(LibraryRowControls, TheLockedFolderFollowsTheFolderInScope) {
+    const std::string moss = folder("Moss");
+    const std::string ferns = folder("Ferns");
+    add("r1", "Moss", {moss}, {}, {"t"});
+    add("r2", "Ferns", {ferns}, {}, {"t"});
+    auto shown = show({1200, 600}, moss, std::string("Moss"));
+    LibraryView& view = *shown->view;
+    EXPECT_EQ(view.filter()->trigger_label(af::Section::Folders), "Moss");
+    view.filter()->toggle_item(af::Section::Tags, "t");
+    view.folder_id = ferns;
+    view.reload_rows();
+    view.set_folder_scope(std::string("Ferns"));
+    EXPECT_EQ(view.filter()->trigger_label(af::Section::Folders), "Ferns");
+    // Between two folders the filter keeps its choices; to the whole library it resets.
+    EXPECT_TRUE(view.filter()->is_selected(af::Section::Tags, "t"));
+    view.set_folder_scope(std::nullopt);
+    EXPECT_FALSE(view.filter()->is_active());
 }

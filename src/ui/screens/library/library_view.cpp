@@ -260,6 +260,11 @@ void LibraryView::reload_rows() {
 void LibraryView::set_folder_scope(const std::optional<std::string>& folder_name) {
     const bool scoped = folder_name.has_value();
     if (scoped == folder_scoped_) {
+        // Another folder, or the same one renamed: only the locked Folders section's name
+        // follows; the filter resets when the scope flips to or from the whole library.
+        if (folder_name) {
+            filter_->rename_scope_folder(*folder_name);
+        }
         return;
     }
     folder_scoped_ = scoped;

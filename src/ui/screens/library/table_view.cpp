@@ -18,6 +18,7 @@
 #include <QWidgetAction>
 
 #include <cmath>
+#include <optional>
 
 namespace screens::library {
 
@@ -53,6 +54,8 @@ constexpr const char* strong_text = "#3f3f46";
 constexpr int title_px = 14;
 constexpr int title_weight = 500;
 constexpr int group_radius_px = 6;
+// The narrowest the title gets while the action column keeps to the right edge.
+constexpr int min_title_px = 120;
 
 void draw_icon(QPainter& painter, const QRect& box, const char* icon, const char* colour, int px,
                qreal dpr) {
@@ -469,9 +472,24 @@ void TableView::repaint_rows() {
 }
 
 void TableView::apply_widths() {
+    int total = 0;
+    std::optional<int> title;
     for (std::size_t i = 0; i < state_.column_count(); ++i) {
-        header_->resizeSection(static_cast<int>(i),
-                               static_cast<int>(std::lround(state_.column(i).width)));
+        const int w = static_cast<int>(std::lround(state_.column(i).width));
+        header_->resizeSection(static_cast<int>(i), w);
+        total += w;
+        if (state_.column(i).col == Col::Title) {
+            title = static_cast<int>(i);
+        }
+    }
+    // In the narrow layout the action column stands at the right edge: the title takes up
+    // what the viewport has over or under the columns (a vertical scroll bar, hidden Tags).
+    const auto& cols = state_.columns();
+    if (state_.compact() && title && !cols.empty() && cols.back() == Col::Action &&
+        viewport()->width() > 0) {
+        const int slack = viewport()->width() - total;
+        const int now = header_->sectionSize(*title);
+        header_->resizeSection(*title, std::max(min_title_px, now + slack));
     }
 }
 
@@ -762,7 +780,12 @@ bool TableView::viewportEvent(QEvent* event) {
         }
         return true;
     }
-    return QTableView::viewportEvent(event);
+    const bool handled = QTableView::viewportEvent(event);
+    if (event->type() == QEvent::Resize) {
+        // A scroll bar came or went: the action column keeps to the edge.
+        apply_widths();
+    }
+    return handled;
 }
 
 } // namespace screens::library
