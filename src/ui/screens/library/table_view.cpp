@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 namespace screens::library {
 
@@ -57,31 +58,54 @@ constexpr int group_radius_px = 6;
 // The narrowest the title gets while the action column keeps to the right edge.
 constexpr int min_title_px = 120;
 
+// An icon drawn once per path, colour, size and pixel ratio: painting a row renders no SVG.
+// Paths and colours are the literals above and in row_cells, so their addresses name them.
+struct IconKey {
+    const char* icon;
+    const char* colour;
+    int px;
+    qreal dpr;
+    bool operator==(const IconKey&) const = default;
+};
+struct IconKeyHash {
+    std::size_t operator()(const IconKey& key) const {
+        const std::hash<const void*> pointer;
+        return pointer(key.icon) * 31 ^ pointer(key.colour) * 17 ^
+               static_cast<std::size_t>(key.px) ^ std::hash<qreal>{}(key.dpr);
+    }
+};
+
 void draw_icon(QPainter& painter, const QRect& box, const char* icon, const char* colour, int px,
                qreal dpr) {
+    static std::unordered_map<IconKey, QPixmap, IconKeyHash> drawn;
+    const IconKey key{icon, colour, px, dpr};
+    auto at_key = drawn.find(key);
+    if (at_key == drawn.end()) {
+        at_key = drawn.emplace(key, assets::pixmap(icon, QColor(colour), px, dpr)).first;
+    }
     const QRect at(box.left() + (box.width() - px) / 2, box.top() + (box.height() - px) / 2, px,
                    px);
-    painter.drawPixmap(at, assets::pixmap(icon, QColor(colour), px, dpr));
+    painter.drawPixmap(at, at_key->second);
 }
 
-// A bordered group with rounded corners; its hovered part filled before the border is drawn.
+// A bordered group with rounded corners; its hovered part filled inside the border.
 void draw_group(QPainter& painter, const QRect& group, const QRect& hovered) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath outline;
-    outline.addRoundedRect(QRectF(group).adjusted(0.5, 0.5, -0.5, -0.5), group_radius_px,
-                           group_radius_px);
-    painter.fillPath(outline, QColor(lt::surface));
+    const QRectF outline = QRectF(group).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(lt::surface));
+    painter.drawRoundedRect(outline, group_radius_px, group_radius_px);
     if (!hovered.isNull()) {
-        painter.setClipPath(outline, Qt::IntersectClip);
-        painter.fillRect(hovered, QColor(control_hover));
+        painter.save();
+        painter.setClipRect(hovered, Qt::IntersectClip);
+        painter.setBrush(QColor(control_hover));
+        painter.drawRoundedRect(outline, group_radius_px, group_radius_px);
+        painter.restore();
     }
-    painter.restore();
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(control_border), 1));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(outline);
+    painter.drawRoundedRect(outline, group_radius_px, group_radius_px);
     painter.restore();
 }
 
