@@ -365,8 +365,61 @@ std::optional<std::string> PaperSummary::website_url() const {
     if (it == metadata.end()) {
         return std::nullopt;
     }
-    std::string url = util::text::trim(it->second);
+    return web_address(it->second);
+}
+
+std::optional<std::string> web_address(std::string_view text) {
+    std::string url = util::text::trim(text);
     if (url.empty()) {
+        return std::nullopt;
+    }
+    const auto lower_ascii = [](std::string_view s) {
+        std::string out(s);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return out;
+    };
+    const auto is_scheme_char = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '+' || c == '-' || c == '.';
+    };
+    // Nothing that would run, read a local file or hand the address to another program.
+    for (const char c : url) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) {
+            return std::nullopt;
+        }
+    }
+    std::size_t rest = 0;
+    if (const auto colon = url.find(':');
+        colon != std::string::npos && colon > 0 && (url[0] < '0' || url[0] > '9') &&
+        std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon),
+                    is_scheme_char)) {
+        const std::string scheme = lower_ascii(std::string_view(url).substr(0, colon));
+        const std::string_view after = std::string_view(url).substr(colon + 1);
+        // "host:8080/path" is a bare host with a port, not a scheme.
+        const bool port = !after.empty() && after[0] >= '0' && after[0] <= '9' &&
+                          scheme != "http" && scheme != "https";
+        if (!port) {
+            if ((scheme != "http" && scheme != "https") || !after.starts_with("//")) {
+                return std::nullopt;
+            }
+            url = scheme + url.substr(colon);
+            rest = scheme.size() + 3;
+        }
+    }
+    if (rest == 0) {
+        if (url.starts_with("//")) {
+            url.erase(0, 2);
+        }
+        url = "https://" + url;
+        rest = 8;
+    }
+    // A host is needed: "https://" or "https:///path" leads nowhere.
+    const std::string_view host = std::string_view(url).substr(rest);
+    if (host.empty() || host[0] == '/' || host[0] == '?' || host[0] == '#') {
         return std::nullopt;
     }
     return url;

@@ -68,6 +68,12 @@ bool has_suffix(std::string_view path, std::span<const std::string_view> extensi
 // else the stored file's name, else "Untitled".
 std::string display_title(std::string_view title, std::optional<std::string_view> file_path);
 
+// The address a text names on the web, trimmed: an http or https address as written (its scheme
+// lower-cased), a bare host ("example.org/a", "localhost:8080") made https. None for a blank
+// text, for any other scheme (javascript:, file:, mailto:, ftp:) and for text with spaces or
+// control characters inside: nothing else may be handed to a browser.
+std::optional<std::string> web_address(std::string_view text);
+
 // The stored file of a resource.
 struct ResourceFile {
     Text id;   // the files row
@@ -99,7 +105,7 @@ struct PaperSummary {
     std::string display_title() const;
     // The added date in local time ("Mar 5, 2024").
     std::string added_label() const;
-    // The trimmed "url" of a website row; none for other kinds and for a blank address.
+    // The web address of a website row (web_address of its "url"); none for other kinds.
     std::optional<std::string> website_url() const;
     bool has_openable_audio() const;
     bool has_openable_image() const;

@@ -83,6 +83,26 @@ TEST(LibraryRecords, WebsiteAddressIsTheTrimmedUrlOfAWebsiteRow) {
         {"website", std::nullopt, std::nullopt},
         {"paper", "https://example.org", std::nullopt},
         {"Website", "https://example.org", std::nullopt},
+        // Only the web: a bare host is https, any other scheme leads nowhere.
+        {"website", "example.org/a?b=1", "https://example.org/a?b=1"},
+        {"website", "//example.org", "https://example.org"},
+        {"website", "localhost:8080/x", "https://localhost:8080/x"},
+        {"website", "example.org:8443", "https://example.org:8443"},
+        {"website", "HTTP://Example.org", "http://Example.org"},
+        {"website", "http://example.org", "http://example.org"},
+        {"website", "javascript:alert(1)", std::nullopt},
+        {"website", "JavaScript://%0aalert(1)", std::nullopt},
+        {"website", "file:///etc/passwd", std::nullopt},
+        {"website", "mailto:a@b.org", std::nullopt},
+        {"website", "ftp://example.org", std::nullopt},
+        {"website", "data:text/html,hi", std::nullopt},
+        {"website", "https:example.org", std::nullopt},
+        {"website", "https://", std::nullopt},
+        {"website", "https:///etc", std::nullopt},
+        {"website", "https://exa mple.org", std::nullopt},
+        {"website", "https://a.org/\x01", std::nullopt},
+        {"website", "https://a.org/a\tb", std::nullopt},
+        {"website", "https://bücher.de", "https://bücher.de"},
     };
     for (const Case& c : cases) {
         PaperSummary paper = row(c.kind);

@@ -196,19 +196,22 @@ TEST_F(ResourceEdits, BibliographyIsSavedForOneMembership) {
     insert_resource("r1");
     member("r1", "A");
     member("r1", "B");
-    commands::save_annotated_bibliography("r1", "A", "Sum", "", "Ref");
+    EXPECT_EQ(commands::save_annotated_bibliography("r1", "A", "Sum", "", "Ref"),
+              commands::BibliographySave::Saved);
     EXPECT_EQ(queries::annotated_bibliography("r1", "A"),
               (queries::AnnotatedBibliography{"Sum", "", "Ref"}));
     EXPECT_EQ(rows_of("SELECT quote(assess) FROM resource_folders WHERE folder_id = 'A'"),
               std::vector<std::string>{"''"});
     EXPECT_EQ(queries::annotated_bibliography("r1", "B"), queries::AnnotatedBibliography{});
 
-    commands::save_annotated_bibliography("r1", "synced", "x", "y", "z"); // no membership
+    EXPECT_EQ(commands::save_annotated_bibliography("r1", "synced", "x", "y", "z"),
+              commands::BibliographySave::NoMembership);
     EXPECT_EQ(count_rows("SELECT count(*) FROM resource_folders WHERE folder_id = 'synced'"), 0);
     EXPECT_TRUE(toasts().empty());
 
     refuse("BEFORE UPDATE ON resource_folders");
-    commands::save_annotated_bibliography("r1", "A", "New", "New", "New");
+    EXPECT_EQ(commands::save_annotated_bibliography("r1", "A", "New", "New", "New"),
+              commands::BibliographySave::Failed);
     EXPECT_EQ(queries::annotated_bibliography("r1", "A"),
               (queries::AnnotatedBibliography{"Sum", "", "Ref"}));
     EXPECT_EQ(toasts(), std::vector<std::string>{"Couldn't save the bibliography."});

@@ -486,17 +486,20 @@ void set_resource_transcript(std::string_view resource_id,
     }
 }
 
-void save_annotated_bibliography(std::string_view resource_id, std::string_view folder_id,
-                                 std::string_view summarize, std::string_view assess,
-                                 std::string_view reflect) {
+BibliographySave save_annotated_bibliography(std::string_view resource_id,
+                                             std::string_view folder_id, std::string_view summarize,
+                                             std::string_view assess, std::string_view reflect) {
     auto conn = db::lock();
     try {
-        conn->execute("UPDATE resource_folders SET summarize = ?1, assess = ?2, reflect = ?3 "
-                      "WHERE resource_id = ?4 AND folder_id = ?5",
-                      summarize, assess, reflect, resource_id, folder_id);
+        const auto changed =
+            conn->execute("UPDATE resource_folders SET summarize = ?1, assess = ?2, reflect = ?3 "
+                          "WHERE resource_id = ?4 AND folder_id = ?5",
+                          summarize, assess, reflect, resource_id, folder_id);
+        return changed == 0 ? BibliographySave::NoMembership : BibliographySave::Saved;
     } catch (const db::Error& e) {
         diagnostics::write_failed("library.save_annotated_bibliography",
                                   "Couldn't save the bibliography.", e);
+        return BibliographySave::Failed;
     }
 }
 

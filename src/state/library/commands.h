@@ -169,11 +169,20 @@ bool update_resource_metadata(const ResourceEdit& edit);
 void set_resource_transcript(std::string_view resource_id,
                              const std::optional<std::string>& transcript);
 
+// What became of a bibliography save.
+enum class BibliographySave : uint8_t {
+    Saved,
+    // The resource is no longer in that folder: nothing changed and nothing was reported.
+    NoMembership,
+    // The write failed and was reported ("Couldn't save the bibliography.").
+    Failed,
+};
+
 // Stores the three bibliography texts of a resource in one folder, unchanged. Without that
 // membership nothing changes.
-void save_annotated_bibliography(std::string_view resource_id, std::string_view folder_id,
-                                 std::string_view summarize, std::string_view assess,
-                                 std::string_view reflect);
+BibliographySave save_annotated_bibliography(std::string_view resource_id,
+                                             std::string_view folder_id, std::string_view summarize,
+                                             std::string_view assess, std::string_view reflect);
 
 // Deletes the resources with their memberships, authors, annotations, evidence rows, tags and
 // file rows, and prepares their Zotero deletions, all or nothing. With `remove_files`, once

@@ -328,6 +328,14 @@ bool FilterMenu::set_scope_folder(const std::optional<std::string>& folder_name)
     return true;
 }
 
+void FilterMenu::rename_scope_folder(const std::string& folder_name) {
+    if (!scope_folder_ || *scope_folder_ == folder_name) {
+        return;
+    }
+    scope_folder_ = folder_name;
+    notify();
+}
+
 void FilterMenu::set_anchor_bounds(const QRectF& bounds) {
     const bool moved = !anchor_bounds_ || *anchor_bounds_ != bounds;
     anchor_bounds_ = bounds;

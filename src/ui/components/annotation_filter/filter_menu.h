@@ -108,6 +108,9 @@ public:
     // The owner's folder scope, by name (none for the whole library): a different one is
     // stored and resets everything; the same one does nothing. True when it reset.
     bool set_scope_folder(const std::optional<std::string>& folder_name);
+    // The scope's folder is now called `folder_name` (another folder of the same scope, or the
+    // same one renamed): the locked section shows it; the selections stay.
+    void rename_scope_folder(const std::string& folder_name);
     // The filter button's rectangle as last painted; a change repaints an open popup.
     void set_anchor_bounds(const QRectF& bounds);
 

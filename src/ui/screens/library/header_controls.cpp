@@ -1,5 +1,7 @@
 #include "ui/screens/library/header_controls.h"
 
+#include "ui/screens/library/menu_rows.h"
+
 #include "ui/assets/assets.h"
 #include "ui/components/annotation_filter/filter_menu.h"
 #include "ui/components/column_menu/column_menu.h"
@@ -64,33 +66,6 @@ QPushButton* icon_button(const char* name, const char* icon, pp::IconView** icon
     }
     pp::set_style(button, outlined(name, lt::control_border, lt::control_hover));
     return button;
-}
-
-// A row of the "More" menu: its icon and label in one colour.
-QWidgetAction* menu_row(QMenu* menu, const QString& label, const char* icon, const char* colour,
-                        const char* name) {
-    auto* action = new QWidgetAction(menu);
-    auto* row = new QPushButton(menu);
-    row->setObjectName(name);
-    row->setCursor(Qt::PointingHandCursor);
-    row->setFixedHeight(lt::menu_row_px);
-    row->setMinimumWidth(140);
-    row->setFocusPolicy(Qt::NoFocus);
-    pp::set_style(row, QString("QPushButton#%1 { background: transparent; border: none; "
-                               "border-radius: %2px; }"
-                               "QPushButton#%1:hover { background: %3; }")
-                           .arg(name)
-                           .arg(theme::radius_px)
-                           .arg(lt::control_hover));
-    auto* layout = row_in(row, 8, 8, 6);
-    layout->addWidget(new pp::IconView(icon, QColor(colour), lt::button_icon_px, row));
-    layout->addWidget(pp::line(label, lt::label_px, colour, row), 1);
-    action->setDefaultWidget(row);
-    QObject::connect(row, &QPushButton::clicked, action, [action, menu] {
-        menu->close();
-        action->trigger();
-    });
-    return action;
 }
 
 // The search box asks for its full width, and gives way below it.
@@ -272,8 +247,9 @@ HeaderControls::~HeaderControls() = default;
 void HeaderControls::fill_menu() {
     menu_->clear();
     const bool active = filter_ && filter_->is_active();
-    auto* filter_row = menu_row(menu_, "Filter", "icons/filter.svg",
-                                active ? lt::active : lt::menu_icon, "header-menu-filter");
+    auto* filter_row =
+        menu_row_with_icon_color(menu_, "Filter", "icons/filter.svg",
+                                 active ? lt::active : lt::menu_icon, "header-menu-filter");
     if (!active) {
         // Only its icon is faint; the label keeps the text colour.
         if (auto* label = filter_row->defaultWidget()->findChild<pp::TextLine*>()) {
@@ -287,10 +263,7 @@ void HeaderControls::fill_menu() {
     });
     menu_->addAction(filter_row);
     auto* columns_row =
-        menu_row(menu_, "Columns", "icons/columns-3-cog.svg", lt::menu_icon, "header-menu-columns");
-    if (auto* label = columns_row->defaultWidget()->findChild<pp::TextLine*>()) {
-        label->set_colour(QColor(theme::text));
-    }
+        menu_row_with_icon(menu_, "Columns", "icons/columns-3-cog.svg", "header-menu-columns");
     connect(columns_row, &QAction::triggered, this, [this] {
         if (columns_) {
             columns_->button_click();

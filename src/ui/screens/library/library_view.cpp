@@ -1,16 +1,22 @@
 #include "ui/screens/library/library_view.h"
 
 #include "db/db.h"
+#include "state/library/commands.h"
 #include "state/library/queries.h"
 #include "ui/components/add_resource_dialog/dialog.h"
+#include "ui/components/add_tags_dialog.h"
 #include "ui/components/annotation_filter/filter_menu.h"
 #include "ui/components/annotation_filter/filter_popup.h"
 #include "ui/components/column_menu/column_menu.h"
 #include "ui/components/column_menu/column_popup.h"
+#include "ui/components/labels.h"
 #include "ui/components/layout/sidebar.h"
+#include "ui/components/row_sheet/row_sheet.h"
+#include "ui/components/row_sheet/tags_sheet.h"
 #include "ui/diagnostics/error_card.h"
 #include "ui/notices/relay.h"
 #include "ui/screens/library/removal.h"
+#include "ui/screens/library/row_cells.h"
 #include "ui/screens/library/table_view.h"
 #include "ui/theme/theme.h"
 
@@ -123,6 +129,7 @@ LibraryView::LibraryView(Hooks hooks, QWidget* parent) : QWidget(parent), hooks_
         });
     };
     table_->on_selection_changed = [this] { selection_changed(); };
+    wire_row_actions();
     table_->reset_all();
 
     // What others write shows here without asking: rows, folder names and tags.
@@ -144,6 +151,103 @@ QWidget* LibraryView::header_controls() const {
     return header_.data();
 }
 
+void LibraryView::wire_row_actions() {
+    // Each action may outlive the view (a dialog or a sheet still open when the view goes):
+    // then it does nothing.
+    const QPointer<LibraryView> self(this);
+    RowActions& actions = table_->actions;
+    actions.open = [self](const domain::PaperSummary& row) {
+        if (self && self->hooks_.open_resource) {
+            self->hooks_.open_resource(row);
+        }
+    };
+    actions.open_as = [self](const domain::PaperSummary& row, navigation::WorkspaceTarget target) {
+        if (self && self->hooks_.open_resource_as) {
+            self->hooks_.open_resource_as(row, target);
+        }
+    };
+    actions.open_sheet = [self](const domain::PaperSummary& row, bool bibliography) {
+        if (!self) {
+            return;
+        }
+        components::row_sheet::open_row_sheet(self->window(), bibliography, row, [self] {
+            if (self) {
+                self->reload_rows();
+            }
+        });
+    };
+    actions.remove = [self](const domain::PaperSummary& row) {
+        if (self) {
+            self->remove_row(row);
+        }
+    };
+    actions.add_tags = [self](const domain::PaperSummary& row) {
+        if (!self) {
+            return;
+        }
+        components::add_tags_dialog::open_add_tags_dialog(
+            self->window(),
+            {.title = row.display_title(),
+             .detail = cells::joined_authors(row).toStdString(),
+             .tags = row.tags},
+            [self, id = row.id](const std::vector<std::string>& tags) {
+                if (self) {
+                    self->save_tags(id, tags);
+                }
+            });
+    };
+    actions.toggle_tag = [self](const std::string& tag) {
+        if (self) {
+            self->toggle_tag(tag);
+        }
+    };
+    actions.remove_tag = [self](const domain::PaperSummary& row, const std::string& tag) {
+        if (!self) {
+            return;
+        }
+        // Every entry of that exact text, however often the row holds it.
+        std::vector<std::string> rest;
+        for (const auto& t : row.tags) {
+            if (t != tag) {
+                rest.push_back(t);
+            }
+        }
+        self->save_tags(row.id, rest);
+    };
+    actions.show_tags = [self](const domain::PaperSummary& row,
+                               const std::vector<std::string>& hidden) {
+        if (!self) {
+            return;
+        }
+        components::row_sheet::open_tags_sheet(
+            self->window(), {.first_line = components::text_of(row.display_title()),
+                             .second_line = cells::joined_authors(row),
+                             .tags = hidden,
+                             .active_tags =
+                                 [self] {
+                                     return self ? self->filter_->selected(af::Section::Tags)
+                                                 : std::set<std::string>{};
+                                 },
+                             .on_tag =
+                                 [self](const std::string& tag) {
+                                     if (self) {
+                                         self->toggle_tag(tag);
+                                     }
+                                 }});
+    };
+    actions.tag_active = [this](const std::string& tag) {
+        return filter_->is_selected(af::Section::Tags, tag);
+    };
+}
+
+void LibraryView::save_tags(const std::string& resource_id, const std::vector<std::string>& tags) {
+    // A failed save tells the user itself; the reload shows what is stored either way.
+    if (db::db_cell.is_set()) {
+        state::library::commands::replace_owner_tags(resource_id, tags);
+    }
+    reload_rows();
+}
+
 void LibraryView::reload_rows() {
     state_.set_rows(load_rows(folder_id));
     // The filter keeps its selections and tells its observers, which filters once more.
@@ -156,6 +260,11 @@ void LibraryView::reload_rows() {
 void LibraryView::set_folder_scope(const std::optional<std::string>& folder_name) {
     const bool scoped = folder_name.has_value();
     if (scoped == folder_scoped_) {
+        // Another folder, or the same one renamed: only the locked Folders section's name
+        // follows; the filter resets when the scope flips to or from the whole library.
+        if (folder_name) {
+            filter_->rename_scope_folder(*folder_name);
+        }
         return;
     }
     folder_scoped_ = scoped;

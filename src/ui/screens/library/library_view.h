@@ -91,6 +91,9 @@ private:
     void selection_changed();
     void render_header();
     void removed(const std::vector<RowKey>& keys);
+    void wire_row_actions();
+    // Stores a resource's tags, then shows what the store holds.
+    void save_tags(const std::string& resource_id, const std::vector<std::string>& tags);
 
     Hooks hooks_;
     TableState state_;

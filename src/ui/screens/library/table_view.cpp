@@ -1,17 +1,25 @@
 #include "ui/screens/library/table_view.h"
 
+#include "ui/assets/assets.h"
 #include "ui/components/ellipsize.h"
 #include "ui/components/labels.h"
 #include "ui/components/tag_row.h"
+#include "ui/screens/library/menu_rows.h"
 #include "ui/theme/theme.h"
 
 #include <QApplication>
+#include <QHelpEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QToolTip>
+#include <QWidgetAction>
 
 #include <cmath>
+#include <optional>
+#include <unordered_map>
 
 namespace screens::library {
 
@@ -36,42 +44,86 @@ void draw_line(QPainter& painter, const QRect& rect, const QFont& font, const ch
                      components::ellipsize(font, text, static_cast<qreal>(rect.width())));
 }
 
-// The chips of a row's tags, fitted to the cell as the tag rows fit them.
-void draw_tags(QPainter& painter, const QRect& cell, const QWidget* window,
-               const std::vector<std::string>& tags) {
-    if (tags.empty()) {
-        return;
+// Colours of the row's controls.
+constexpr const char* control_border = "#e4e4e7";
+constexpr const char* control_hover = "#f4f4f5";
+constexpr const char* icon_on = "#a1a1aa";
+constexpr const char* icon_off = "#d4d4d8";
+constexpr const char* accent = "#2563eb";
+constexpr const char* accent_light = "#eff6ff";
+constexpr const char* strong_text = "#3f3f46";
+constexpr int title_px = 14;
+constexpr int title_weight = 500;
+constexpr int group_radius_px = 6;
+// The narrowest the title gets while the action column keeps to the right edge.
+constexpr int min_title_px = 120;
+
+// An icon drawn once per path, colour, size and pixel ratio: painting a row renders no SVG.
+// Paths and colours are the literals above and in row_cells, so their addresses name them.
+struct IconKey {
+    const char* icon;
+    const char* colour;
+    int px;
+    qreal dpr;
+    bool operator==(const IconKey&) const = default;
+};
+struct IconKeyHash {
+    std::size_t operator()(const IconKey& key) const {
+        const std::hash<const void*> pointer;
+        return pointer(key.icon) * 31 ^ pointer(key.colour) * 17 ^
+               static_cast<std::size_t>(key.px) ^ std::hash<qreal>{}(key.dpr);
     }
-    namespace tr = components::tag_row;
-    const tr::Fit fit = tr::fit_tag_row(window, tags, 5, cell.width());
-    const QFont font = sized(window->font(), theme::chips::text_px);
-    painter.setFont(font);
-    int x = cell.left();
-    const int top = cell.center().y() - theme::chips::height_px / 2;
-    const auto chip = [&](const QString& label, int extra, const char* text_colour) {
-        const int w =
-            static_cast<int>(std::ceil(tr::text_width(window, label, theme::chips::text_px))) +
-            extra;
-        const QRect box(x, top, std::min(w, cell.right() - x + 1), theme::chips::height_px);
-        if (box.width() <= 0) {
-            return;
-        }
-        painter.setPen(QColor(theme::chips::border));
-        painter.setBrush(QColor(theme::chips::background));
-        painter.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), theme::chips::radius_px,
-                                theme::chips::radius_px);
-        painter.setPen(QColor(text_colour));
-        painter.drawText(box.adjusted(theme::chips::padding_px, 0, -theme::chips::padding_px, 0),
-                         Qt::AlignLeft | Qt::AlignVCenter, label);
-        x += w + theme::chips::gap_px;
-    };
-    for (const QString& label : fit.labels) {
-        // Read-only here: the chip's label alone, without its remove part.
-        chip(label, 2 * theme::chips::padding_px, theme::chips::text);
+};
+
+void draw_icon(QPainter& painter, const QRect& box, const char* icon, const char* colour, int px,
+               qreal dpr) {
+    static std::unordered_map<IconKey, QPixmap, IconKeyHash> drawn;
+    const IconKey key{icon, colour, px, dpr};
+    auto at_key = drawn.find(key);
+    if (at_key == drawn.end()) {
+        at_key = drawn.emplace(key, assets::pixmap(icon, QColor(colour), px, dpr)).first;
     }
-    if (fit.plus) {
-        chip(*fit.plus, tr::plus_chip_extra_px, theme::chips::count_text);
+    const QRect at(box.left() + (box.width() - px) / 2, box.top() + (box.height() - px) / 2, px,
+                   px);
+    painter.drawPixmap(at, at_key->second);
+}
+
+// A bordered group with rounded corners; its hovered part filled inside the border.
+void draw_group(QPainter& painter, const QRect& group, const QRect& hovered) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF outline = QRectF(group).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(lt::surface));
+    painter.drawRoundedRect(outline, group_radius_px, group_radius_px);
+    if (!hovered.isNull()) {
+        painter.save();
+        painter.setClipRect(hovered, Qt::IntersectClip);
+        painter.setBrush(QColor(control_hover));
+        painter.drawRoundedRect(outline, group_radius_px, group_radius_px);
+        painter.restore();
     }
+    painter.setPen(QPen(QColor(control_border), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(outline, group_radius_px, group_radius_px);
+    painter.restore();
+}
+
+void draw_divider(QPainter& painter, const QRect& right_of) {
+    painter.fillRect(QRect(right_of.right() + 1, right_of.top(), 1, right_of.height()),
+                     QColor(control_border));
+}
+
+// One chip as the tag rows draw it: a 1 px border with 4 px corners.
+void draw_chip_box(QPainter& painter, const QRect& box, const char* background,
+                   const char* border) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(border), 1));
+    painter.setBrush(QColor(background));
+    painter.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), theme::chips::radius_px,
+                            theme::chips::radius_px);
+    painter.restore();
 }
 
 } // namespace
@@ -229,10 +281,10 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         return;
     }
     const QRect cell = option.rect;
-    const bool hovered = (option.state & QStyle::State_MouseOver) != 0;
+    const bool row_hovered = (option.state & QStyle::State_MouseOver) != 0;
     painter->save();
     painter->fillRect(cell, QColor(state_.highlighted(r) ? lt::row_selected
-                                   : hovered             ? lt::row_hover
+                                   : row_hovered         ? lt::row_hover
                                                          : lt::surface));
     painter->setPen(QColor(lt::row_rule));
     painter->drawLine(cell.bottomLeft(), cell.bottomRight());
@@ -246,24 +298,13 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                     state_.is_selected(row_key(row)) ? SelectAll::Checked : SelectAll::Empty);
         break;
     case Col::Title: {
-        const QFont title = sized(base, lt::title_px, lt::title_weight);
-        if (row.authors.empty()) {
-            draw_line(*painter, inner, title, lt::title_text, text_of(row.display_title()));
-            break;
-        }
-        const int half = inner.height() / 2;
-        draw_line(*painter, QRect(inner.left(), inner.top() + 4, inner.width(), half - 4), title,
-                  lt::title_text, text_of(row.display_title()), Qt::AlignLeft | Qt::AlignBottom);
-        QString authors;
-        for (const auto& author : row.authors) {
-            if (!authors.isEmpty()) {
-                authors += ", ";
-            }
-            authors += text_of(author);
-        }
-        draw_line(*painter, QRect(inner.left(), inner.top() + half + 2, inner.width(), half - 6),
-                  sized(base, lt::secondary_px), lt::secondary_text, authors,
-                  Qt::AlignLeft | Qt::AlignTop);
+        const auto boxes = cells::title_boxes(cell);
+        const bool link =
+            row.has_openable_workspace() && hovered(index.row()) == cells::Part::Title;
+        draw_line(*painter, boxes.title, sized(base, title_px, title_weight),
+                  link ? accent : lt::title_text, text_of(row.display_title()));
+        draw_line(*painter, boxes.authors, sized(base, lt::secondary_px), lt::secondary_text,
+                  cells::authors_text(row));
         break;
     }
     case Col::Kind:
@@ -272,21 +313,139 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         break;
     case Col::Folder:
         draw_line(*painter, inner, sized(base, lt::secondary_px), lt::secondary_text,
-                  text_of(row.folder_name.value_or(std::string())));
+                  row.folder_name ? text_of(*row.folder_name) : QString("-"));
         break;
     case Col::Added:
         draw_line(*painter, inner, sized(base, lt::secondary_px), lt::secondary_text,
                   text_of(row.added_label()));
         break;
     case Col::Tags:
-        if (const auto* view = qobject_cast<const QWidget*>(parent())) {
-            draw_tags(*painter, inner, view, row.tags);
-        }
+        paint_tags(*painter, cell, row, index.row());
         break;
     case Col::Action:
+        paint_action(*painter, cell, row, index.row());
         break;
     }
     painter->restore();
+}
+
+cells::Part CellDelegate::hovered(int row) const {
+    const auto* table = qobject_cast<const TableView*>(parent());
+    return table != nullptr && table->hovered().row == row ? table->hovered().part
+                                                           : cells::Part::None;
+}
+
+int CellDelegate::hovered_chip(int row) const {
+    const auto* table = qobject_cast<const TableView*>(parent());
+    return table != nullptr && table->hovered().row == row ? table->hovered().chip : -1;
+}
+
+void CellDelegate::paint_action(QPainter& painter, const QRect& cell,
+                                const domain::PaperSummary& row, int index) const {
+    using cells::Part;
+    const auto boxes = cells::action_boxes(cell);
+    const Part over = hovered(index);
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    painter.save();
+    painter.setClipRect(cell);
+    const bool workspace = row.has_openable_workspace();
+    QRect hover;
+    if (over == Part::SegMetadata) {
+        hover = boxes.segment[0];
+    } else if (over == Part::SegBibliography) {
+        hover = boxes.segment[1];
+    } else if (over == Part::SegWorkspace && workspace) {
+        hover = boxes.segment[2];
+    }
+    draw_group(painter, boxes.segments, hover);
+    draw_divider(painter, boxes.segment[0]);
+    draw_divider(painter, boxes.segment[1]);
+    const auto face = cells::workspace_face(row);
+    draw_icon(painter, boxes.segment[0], "icons/file-text.svg", icon_on, cells::icon_px, dpr);
+    draw_icon(painter, boxes.segment[1], "icons/book-open.svg", icon_on, cells::icon_px, dpr);
+    draw_icon(painter, boxes.segment[2], face.icon, workspace ? icon_on : icon_off, cells::icon_px,
+              dpr);
+
+    paint_cite(painter, boxes, row, index);
+
+    draw_group(painter, boxes.kebab, over == Part::Kebab ? boxes.kebab : QRect());
+    draw_icon(painter, boxes.kebab, "icons/ellipsis-vertical.svg", icon_on, cells::icon_px, dpr);
+    painter.restore();
+}
+
+// The Cite group as a plain button face: "Cite" and its chevron, grey under the pointer. The
+// Cite control (copy, copied mark, style popup) takes this spot; until then it does nothing.
+void CellDelegate::paint_cite(QPainter& painter, const cells::ActionBoxes& boxes,
+                              const domain::PaperSummary& /*row*/, int index) const {
+    using cells::Part;
+    const Part over = hovered(index);
+    draw_group(painter, boxes.cite,
+               over == Part::CiteLabel     ? boxes.cite_label
+               : over == Part::CiteChevron ? boxes.cite_chevron
+                                           : QRect());
+    draw_divider(painter, boxes.cite_label);
+    const auto* table = qobject_cast<const QWidget*>(parent());
+    draw_line(painter, boxes.cite_label,
+              sized(table != nullptr ? table->font() : QApplication::font(), lt::secondary_px, 500),
+              strong_text, "Cite", Qt::AlignCenter);
+    draw_icon(painter, boxes.cite_chevron, "icons/chevron-down.svg", icon_on, cells::small_icon_px,
+              painter.device()->devicePixelRatioF());
+}
+
+void CellDelegate::paint_tags(QPainter& painter, const QRect& cell, const domain::PaperSummary& row,
+                              int index) const {
+    using cells::Part;
+    const auto* table = qobject_cast<const TableView*>(parent());
+    if (table == nullptr) {
+        return;
+    }
+    const auto boxes = cells::tag_boxes(table, cell, row.tags, state_.tags_width());
+    const Part over = hovered(index);
+    const int chip_over = hovered_chip(index);
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    const auto active = [&](const std::string& tag) {
+        return table->actions.tag_active && table->actions.tag_active(tag);
+    };
+    painter.save();
+    painter.setClipRect(cell.adjusted(0, 0, -cells::tags_padding_px, 0));
+
+    draw_chip_box(painter, boxes.add, over == Part::TagAdd ? control_hover : lt::surface,
+                  control_border);
+    draw_icon(painter, boxes.add, "icons/plus.svg", over == Part::TagAdd ? strong_text : icon_on,
+              theme::chips::add_icon_px, dpr);
+
+    painter.save();
+    painter.setClipRect(boxes.chips_area, Qt::IntersectClip);
+    painter.setFont(sized(table->font(), theme::chips::text_px));
+    for (std::size_t i = 0; i < boxes.chips.size(); ++i) {
+        const auto& chip = boxes.chips[i];
+        const bool on = active(row.tags[i]);
+        const bool this_chip = chip_over == static_cast<int>(i);
+        draw_chip_box(painter, chip.box, on ? accent_light : theme::chips::background,
+                      on ? accent : theme::chips::border);
+        const bool label_over = this_chip && over == Part::TagLabel;
+        painter.setPen(QColor(on || label_over ? accent : strong_text));
+        painter.drawText(chip.label.adjusted(1 + theme::chips::padding_px, 0, 0, 0),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, chip.text);
+        painter.fillRect(
+            QRect(chip.remove.left(), chip.remove.top() + 1, 1, chip.remove.height() - 2),
+            QColor(on ? accent : theme::chips::border));
+        const bool x_over = this_chip && over == Part::TagRemove;
+        draw_icon(painter, chip.remove.adjusted(1, 0, -1, 0), "icons/x.svg",
+                  x_over ? strong_text : icon_on, theme::chips::icon_px, dpr);
+    }
+    painter.restore();
+    if (!boxes.plus.isNull()) {
+        const auto hidden = cells::hidden_tags(row.tags, boxes.chips.size());
+        const bool lit = std::any_of(hidden.begin(), hidden.end(), active);
+        const auto look =
+            lit ? components::tag_row::highlighted_plus_look() : components::tag_row::plus_look();
+        draw_chip_box(painter, boxes.plus,
+                      over == Part::TagPlus ? look.hover_background : look.background, look.border);
+        painter.setPen(QColor(look.text));
+        painter.drawText(boxes.plus, Qt::AlignCenter | Qt::TextSingleLine, boxes.plus_text);
+    }
+    painter.restore();
 }
 
 // View ----------------------------------------------------------------------------------------
@@ -337,9 +496,24 @@ void TableView::repaint_rows() {
 }
 
 void TableView::apply_widths() {
+    int total = 0;
+    std::optional<int> title;
     for (std::size_t i = 0; i < state_.column_count(); ++i) {
-        header_->resizeSection(static_cast<int>(i),
-                               static_cast<int>(std::lround(state_.column(i).width)));
+        const int w = static_cast<int>(std::lround(state_.column(i).width));
+        header_->resizeSection(static_cast<int>(i), w);
+        total += w;
+        if (state_.column(i).col == Col::Title) {
+            title = static_cast<int>(i);
+        }
+    }
+    // In the narrow layout the action column stands at the right edge: the title takes up
+    // what the viewport has over or under the columns (a vertical scroll bar, hidden Tags).
+    const auto& cols = state_.columns();
+    if (state_.compact() && title && !cols.empty() && cols.back() == Col::Action &&
+        viewport()->width() > 0) {
+        const int slack = viewport()->width() - total;
+        const int now = header_->sectionSize(*title);
+        header_->resizeSection(*title, std::max(min_title_px, now + slack));
     }
 }
 
@@ -369,7 +543,273 @@ void TableView::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
+    if (event->button() == Qt::LeftButton) {
+        const cells::Hit hit = hit_at(event->position().toPoint());
+        if (hit.part != cells::Part::None) {
+            event->accept();
+            activate(hit);
+            return;
+        }
+    }
     QTableView::mousePressEvent(event);
+}
+
+cells::Hit TableView::hit_at(const QPoint& at) const {
+    using cells::Part;
+    const QModelIndex index = indexAt(at);
+    if (!index.isValid() || static_cast<std::size_t>(index.row()) >= state_.row_count() ||
+        static_cast<std::size_t>(index.column()) >= state_.column_count()) {
+        return {};
+    }
+    const int r = index.row();
+    const auto& row = state_.row(static_cast<std::size_t>(r));
+    const QRect cell = visualRect(index);
+    const auto hit = [&](Part part, const QRect& box, int chip = -1) {
+        return cells::Hit{.part = part, .row = r, .chip = chip, .box = box};
+    };
+    switch (state_.column(static_cast<std::size_t>(index.column())).col) {
+    case Col::Title: {
+        if (!row.has_openable_workspace()) {
+            return {};
+        }
+        const QRect line = cells::title_boxes(cell).title;
+        const QFontMetrics metrics(sized(font(), title_px, title_weight));
+        const int w =
+            std::min(line.width(), metrics.horizontalAdvance(text_of(row.display_title())));
+        const QRect text(line.left(), line.top(), w, line.height());
+        return text.contains(at) ? hit(Part::Title, text) : cells::Hit{};
+    }
+    case Col::Action: {
+        const auto boxes = cells::action_boxes(cell);
+        if (boxes.segment[0].contains(at)) {
+            return hit(Part::SegMetadata, boxes.segment[0]);
+        }
+        if (boxes.segment[1].contains(at)) {
+            return hit(Part::SegBibliography, boxes.segment[1]);
+        }
+        if (boxes.segment[2].contains(at)) {
+            // A workspace segment that cannot open has no hover and no click.
+            return row.has_openable_workspace() ? hit(Part::SegWorkspace, boxes.segment[2])
+                                                : cells::Hit{};
+        }
+        if (boxes.cite_label.contains(at)) {
+            return hit(Part::CiteLabel, boxes.cite_label);
+        }
+        if (boxes.cite_chevron.contains(at)) {
+            return hit(Part::CiteChevron, boxes.cite_chevron);
+        }
+        if (boxes.kebab.contains(at)) {
+            return hit(Part::Kebab, boxes.kebab);
+        }
+        return {};
+    }
+    case Col::Tags: {
+        const auto boxes = cells::tag_boxes(this, cell, row.tags, state_.tags_width());
+        // What the cell cuts off at its right edge cannot be clicked.
+        if (at.x() > cell.right() - cells::tags_padding_px) {
+            return {};
+        }
+        if (boxes.add.contains(at)) {
+            return hit(Part::TagAdd, boxes.add);
+        }
+        for (std::size_t i = 0; i < boxes.chips.size() && boxes.chips_area.contains(at); ++i) {
+            const auto& chip = boxes.chips[i];
+            if (chip.label.contains(at)) {
+                return hit(Part::TagLabel, chip.label, static_cast<int>(i));
+            }
+            if (chip.remove.contains(at)) {
+                return hit(Part::TagRemove, chip.remove, static_cast<int>(i));
+            }
+        }
+        if (!boxes.plus.isNull() && boxes.plus.contains(at)) {
+            return hit(Part::TagPlus, boxes.plus);
+        }
+        return {};
+    }
+    default:
+        return {};
+    }
+}
+
+QString TableView::tooltip(const cells::Hit& hit) const {
+    using cells::Part;
+    switch (hit.part) {
+    case Part::SegMetadata:
+        return "Metadata";
+    case Part::SegBibliography:
+        return "Annotated bibliography";
+    case Part::SegWorkspace:
+        return cells::workspace_face(state_.row(static_cast<std::size_t>(hit.row))).label;
+    case Part::Kebab:
+        return "More";
+    default:
+        return {};
+    }
+}
+
+void TableView::activate(const cells::Hit& hit) {
+    using cells::Part;
+    if (hit.part == Part::None || hit.row < 0 ||
+        static_cast<std::size_t>(hit.row) >= state_.row_count()) {
+        return;
+    }
+    // A copy: what runs may reload the rows under it.
+    const domain::PaperSummary row = state_.row(static_cast<std::size_t>(hit.row));
+    const auto tag_at = [&row](int chip) -> std::optional<std::string> {
+        if (chip < 0 || static_cast<std::size_t>(chip) >= row.tags.size()) {
+            return std::nullopt;
+        }
+        return row.tags[static_cast<std::size_t>(chip)];
+    };
+    switch (hit.part) {
+    case Part::Title:
+        if (row.has_openable_workspace() && actions.open) {
+            actions.open(row);
+        }
+        break;
+    case Part::SegMetadata:
+    case Part::SegBibliography:
+        if (actions.open_sheet) {
+            actions.open_sheet(row, hit.part == Part::SegBibliography);
+        }
+        break;
+    case Part::SegWorkspace: {
+        if (!row.has_openable_workspace()) {
+            break;
+        }
+        if (!cells::offers_workspace_menu(row)) {
+            if (actions.open) {
+                actions.open(row);
+            }
+            break;
+        }
+        auto* menu = new QMenu(this);
+        menu->setObjectName("workspace-menu");
+        const auto open_as = [this, row](navigation::WorkspaceTarget target) {
+            if (actions.open_as) {
+                actions.open_as(row, target);
+            }
+        };
+        auto* website =
+            menu_row_with_icon(menu, "Open website", "icons/globe.svg", "workspace-menu-website");
+        connect(website, &QAction::triggered, this,
+                [open_as] { open_as(navigation::WorkspaceTarget::Website); });
+        menu->addAction(website);
+        auto* image =
+            menu_row_with_icon(menu, "View saved image", "icons/image.svg", "workspace-menu-image");
+        connect(image, &QAction::triggered, this,
+                [open_as] { open_as(navigation::WorkspaceTarget::Image); });
+        menu->addAction(image);
+        popup_menu(menu, hit.box);
+        break;
+    }
+    case Part::CiteLabel:
+    case Part::CiteChevron:
+        // The Cite control's; its plain face does nothing yet.
+        break;
+    case Part::Kebab: {
+        // Only a membership can be taken away: a row without a folder has nothing to offer.
+        if (!row.folder_id) {
+            break;
+        }
+        auto* menu = new QMenu(this);
+        menu->setObjectName("row-menu");
+        auto* remove = menu_row_with_icon(menu, "Delete", "icons/trash-2.svg", "row-menu-delete");
+        connect(remove, &QAction::triggered, this, [this, row] {
+            if (actions.remove) {
+                actions.remove(row);
+            }
+        });
+        menu->addAction(remove);
+        popup_menu(menu, hit.box);
+        break;
+    }
+    case Part::TagAdd:
+        if (actions.add_tags) {
+            actions.add_tags(row);
+        }
+        break;
+    case Part::TagLabel:
+        if (const auto tag = tag_at(hit.chip); tag && actions.toggle_tag) {
+            actions.toggle_tag(*tag);
+        }
+        break;
+    case Part::TagRemove:
+        if (const auto tag = tag_at(hit.chip); tag && actions.remove_tag) {
+            actions.remove_tag(row, *tag);
+        }
+        break;
+    case Part::TagPlus:
+        if (actions.show_tags) {
+            const auto boxes = cells::tag_boxes(this, visualRect(model_->index(hit.row, 0)),
+                                                row.tags, state_.tags_width());
+            actions.show_tags(row, cells::hidden_tags(row.tags, boxes.chips.size()));
+        }
+        break;
+    case Part::None:
+        break;
+    }
+}
+
+void TableView::popup_menu(QMenu* menu, const QRect& anchor) {
+    if (menu_) {
+        menu_->close();
+    }
+    menu_ = menu;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Its top-right corner at the control's.
+    const QPoint corner = viewport()->mapToGlobal(anchor.topRight() + QPoint(1, 0));
+    menu->popup(corner - QPoint(menu->sizeHint().width(), 0));
+}
+
+void TableView::set_hovered(const cells::Hit& hit) {
+    if (hit == hovered_) {
+        return;
+    }
+    const auto repaint_row = [this](int row) {
+        if (row >= 0 && row < model_->rowCount()) {
+            viewport()->update(
+                QRect(0, rowViewportPosition(row), viewport()->width(), rowHeight(row)));
+        }
+    };
+    repaint_row(hovered_.row);
+    hovered_ = hit;
+    repaint_row(hovered_.row);
+    if (hit.part == cells::Part::None) {
+        viewport()->unsetCursor();
+    } else {
+        viewport()->setCursor(Qt::PointingHandCursor);
+    }
+}
+
+void TableView::mouseMoveEvent(QMouseEvent* event) {
+    set_hovered(hit_at(event->position().toPoint()));
+    QTableView::mouseMoveEvent(event);
+}
+
+void TableView::leaveEvent(QEvent* event) {
+    set_hovered({});
+    QTableView::leaveEvent(event);
+}
+
+bool TableView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const cells::Hit hit = hit_at(help->pos());
+        const QString text = tooltip(hit);
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+        } else {
+            QToolTip::showText(help->globalPos(), text, viewport(), hit.box);
+        }
+        return true;
+    }
+    const bool handled = QTableView::viewportEvent(event);
+    if (event->type() == QEvent::Resize) {
+        // A scroll bar came or went: the action column keeps to the edge.
+        apply_widths();
+    }
+    return handled;
 }
 
 } // namespace screens::library

@@ -3,15 +3,21 @@
 // moc cannot read the standard library's C++20 headers that this one pulls in; it needs no
 // more than the names.
 #ifndef Q_MOC_RUN
+#include "navigation/workspaces.h"
+#include "ui/screens/library/row_cells.h"
 #include "ui/screens/library/table_state.h"
 #endif
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
+#include <QMenu>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 // The library table's widgets: a model over the table state, a delegate that paints the cells of
 // the rows in sight, a header with the select-all box, and the view. No widget per row: a table
@@ -21,6 +27,28 @@ namespace screens::library {
 #ifdef Q_MOC_RUN
 class TableState;
 #endif
+
+// What the controls of a row do; the library view fills these in. Each is handed a copy of the
+// row, so a reload inside one leaves it intact.
+struct RowActions {
+    // The title, or the workspace segment: the workspace the shell chooses.
+    std::function<void(const domain::PaperSummary&)> open;
+    // The workspace segment's menu: the website or the saved image.
+    std::function<void(const domain::PaperSummary&, navigation::WorkspaceTarget)> open_as;
+    // The Metadata (false) or Annotated bibliography (true) segment.
+    std::function<void(const domain::PaperSummary&, bool bibliography)> open_sheet;
+    // The kebab menu's "Delete".
+    std::function<void(const domain::PaperSummary&)> remove;
+    // The tags cell: its add button, a chip's label, a chip's x, the "+N" chip with the tags it
+    // stands for.
+    std::function<void(const domain::PaperSummary&)> add_tags;
+    std::function<void(const std::string& tag)> toggle_tag;
+    std::function<void(const domain::PaperSummary&, const std::string& tag)> remove_tag;
+    std::function<void(const domain::PaperSummary&, const std::vector<std::string>& hidden)>
+        show_tags;
+    // Whether a tag is chosen in the filter: its chip is drawn in the accent.
+    std::function<bool(const std::string& tag)> tag_active;
+};
 
 class TableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -68,6 +96,15 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    void paint_action(QPainter& painter, const QRect& cell, const domain::PaperSummary& row,
+                      int index) const;
+    void paint_cite(QPainter& painter, const cells::ActionBoxes& boxes,
+                    const domain::PaperSummary& row, int index) const;
+    void paint_tags(QPainter& painter, const QRect& cell, const domain::PaperSummary& row,
+                    int index) const;
+    cells::Part hovered(int row) const;
+    int hovered_chip(int row) const;
+
     TableState& state_;
 };
 
@@ -88,17 +125,36 @@ public:
 
     // A select box, of a row or of the header, changed the selection.
     std::function<void()> on_selection_changed;
+    RowActions actions;
+
+    // The control of a row at `at` in the viewport; Part::None off every control.
+    cells::Hit hit_at(const QPoint& at) const;
+    // The control under the pointer.
+    const cells::Hit& hovered() const { return hovered_; }
+    // Does what a click on the control does.
+    void activate(const cells::Hit& hit);
+    // The menu a row's control opened last (the kebab's or the workspace choice), while open.
+    QMenu* open_menu() const { return menu_.data(); }
+    // The tooltip of a control; empty for none.
+    QString tooltip(const cells::Hit& hit) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void apply_widths();
+    void set_hovered(const cells::Hit& hit);
+    void popup_menu(QMenu* menu, const QRect& anchor);
 
     TableState& state_;
     TableModel* model_;
     HeaderView* header_;
+    cells::Hit hovered_;
+    QPointer<QMenu> menu_;
 };
 
 } // namespace screens::library
