@@ -1,12 +1,12 @@
 #pragma once
 
 #include "diagnostics/guards.h"
+#include "util/clock.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <chrono>
 
@@ -63,11 +63,14 @@ void spawn(std::string_view label, Receiver* receiver, Work work, Apply apply) {
         });
 }
 
-// The one way to run delayed work on the UI thread: `body` runs once `delay` has passed,
-// guarded under `label` (a literal), unless the receiver was destroyed meanwhile.
+// The one way to run delayed work on the UI thread: `body` runs once `delay` has passed on
+// the program's clock (util::clock), guarded under `label` (a literal), unless there is no
+// receiver or it was destroyed meanwhile.
 template <class Body>
 void after(std::string_view label, QObject* receiver, std::chrono::milliseconds delay, Body body) {
-    QTimer::singleShot(delay, receiver, diagnostics::catch_async(label, std::move(body)));
+    if (receiver != nullptr) {
+        util::clock::after(*receiver, delay, diagnostics::catch_async(label, std::move(body)));
+    }
 }
 
 } // namespace diagnostics
