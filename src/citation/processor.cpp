@@ -37,8 +37,6 @@ static void register_citation_resources() {
 namespace citation {
 namespace {
 
-using Json = nlohmann::json;
-
 const QString resource_root = QStringLiteral(":/citation/");
 constexpr std::string_view log_context = "citation.engine";
 
@@ -46,10 +44,10 @@ constexpr std::string_view log_context = "citation.engine";
 // locale. The same for every processor, so built once.
 const std::string& setup_line() {
     static const std::string line = [] {
-        Json setup = Json::object();
+        nlohmann::json setup = nlohmann::json::object();
         setup["citeproc"] = read_resource("citeproc.js").value_or("");
         setup["processor"] = read_resource("processor.js").value_or("");
-        Json locales = Json::object();
+        nlohmann::json locales = nlohmann::json::object();
         const QDir folder(resource_root + QStringLiteral("locales"));
         for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
             // "locales-en-US.xml" serves the language "en-US".
@@ -59,7 +57,7 @@ const std::string& setup_line() {
             }
         }
         setup["locales"] = std::move(locales);
-        return setup.dump(-1, ' ', false, Json::error_handler_t::replace);
+        return setup.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }();
     return line;
 }
@@ -178,7 +176,7 @@ private:
     std::optional<std::string> execute(Job& job) {
         if (job.kind == Job::Kind::Drop) {
             if (forget(job.style.key) && running()) {
-                request(Json{{"op", "drop"}, {"key", job.style.key}}.dump());
+                request(nlohmann::json{{"op", "drop"}, {"key", job.style.key}}.dump());
             }
             return std::nullopt;
         }
@@ -211,10 +209,11 @@ private:
             }
             make_room();
             ++g_parse_count;
-            Json reply;
-            const Status status = request(Json{{"op", "parse"}, {"key", key}, {"xml", *xml}}.dump(
-                                              -1, ' ', false, Json::error_handler_t::replace),
-                                          &reply);
+            nlohmann::json reply;
+            const Status status =
+                request(nlohmann::json{{"op", "parse"}, {"key", key}, {"xml", *xml}}.dump(
+                            -1, ' ', false, nlohmann::json::error_handler_t::replace),
+                        &reply);
             if (status != Status::Answered || reply.value("ok", false) != true) {
                 return status == Status::Died ? status : Status::Failed;
             }
@@ -225,8 +224,8 @@ private:
             return Status::Answered;
         }
         // The item is JSON already: it goes in as it is.
-        Json reply;
-        const Status status = request(R"({"op":"render","key":)" + Json(key).dump() +
+        nlohmann::json reply;
+        const Status status = request(R"({"op":"render","key":)" + nlohmann::json(key).dump() +
                                           R"(,"item":)" + job.item_json + "}",
                                       &reply);
         if (status != Status::Answered) {
@@ -274,7 +273,7 @@ private:
         const auto budget = static_cast<double>(settings_.max_heap_bytes);
         if (heap > budget && parsed_.size() > 1) {
             // The figure counted garbage too: look again after a collection.
-            Json reply;
+            nlohmann::json reply;
             if (request(R"({"op":"measure"})", &reply) == Status::Answered) {
                 heap = reply.value("heap", 0.0);
             }
@@ -288,9 +287,9 @@ private:
     double drop_oldest() {
         const std::string oldest = parsed_.front();
         parsed_.erase(parsed_.begin());
-        Json reply;
-        if (running() &&
-            request(Json{{"op", "drop"}, {"key", oldest}}.dump(), &reply) == Status::Answered) {
+        nlohmann::json reply;
+        if (running() && request(nlohmann::json{{"op", "drop"}, {"key", oldest}}.dump(), &reply) ==
+                             Status::Answered) {
             return reply.value("heap", 0.0);
         }
         return 0;
@@ -354,7 +353,7 @@ private:
             end_child();
             return false;
         }
-        Json ready;
+        nlohmann::json ready;
         if (exchange(setup_line(), settings_.start_timeout, &ready) != Status::Answered ||
             ready.value("ready", false) != true) {
             // A child ended by shutting down is no failure.
@@ -370,8 +369,8 @@ private:
 
     // Sends one request and reads its reply into `reply`. A child that died or does not answer
     // in time is ended.
-    Status request(const std::string& line, Json* reply = nullptr) {
-        Json ignored;
+    Status request(const std::string& line, nlohmann::json* reply = nullptr) {
+        nlohmann::json ignored;
         const Status status = exchange(line, settings_.request_timeout, reply ? reply : &ignored);
         if (status == Status::Failed && !stopping()) {
             diagnostics::log_error(log_context, "the processor stopped answering");
@@ -382,7 +381,8 @@ private:
         return status;
     }
 
-    Status exchange(const std::string& line, std::chrono::milliseconds timeout, Json* reply) {
+    Status exchange(const std::string& line, std::chrono::milliseconds timeout,
+                    nlohmann::json* reply) {
         if (!child_) {
             return Status::Died;
         }
@@ -401,7 +401,8 @@ private:
             }
         }
         const QByteArray line_read = child_->readLine();
-        *reply = Json::parse(line_read.constBegin(), line_read.constEnd(), nullptr, false);
+        *reply =
+            nlohmann::json::parse(line_read.constBegin(), line_read.constEnd(), nullptr, false);
         // Anything but a JSON object means the other end is not our processor.
         return reply->is_object() ? Status::Answered : Status::Failed;
     }

@@ -27,7 +27,7 @@
 namespace diagnostics {
 namespace {
 
-constexpr off_t max_log_bytes = 1'000'000;
+constexpr off_t max_panic_log_bytes = 1'000'000;
 constexpr int max_frames = 64;
 // The request's own 3 s and a margin; the dying process waits no longer than this.
 constexpr std::chrono::milliseconds crash_flush_limit{4000};
@@ -125,12 +125,19 @@ std::string render_backtrace(const std::vector<void*>& frames) {
 }
 
 // The files of the C++ runtime, whose frames (the library's own throw helpers) say nothing
-// about where the program went wrong.
+// about where the program went wrong; in a sanitizer build also the sanitizer's runtime,
+// which wraps the throw helper in one of its own.
 bool in_cxx_runtime(const std::string& object_path) {
     static const std::vector<std::string> runtime_objects = [] {
+        std::vector<void*> probes = {reinterpret_cast<void*>(&std::terminate),
+                                     reinterpret_cast<void*>(&std::rethrow_exception)};
+        for (const char* name : {"__asan_init", "__tsan_init", "__ubsan_handle_type_mismatch_v1"}) {
+            if (void* symbol = ::dlsym(RTLD_DEFAULT, name)) {
+                probes.push_back(symbol);
+            }
+        }
         std::vector<std::string> paths;
-        for (void* probe : {reinterpret_cast<void*>(&std::terminate),
-                            reinterpret_cast<void*>(&std::rethrow_exception)}) {
+        for (void* probe : probes) {
             Dl_info info{};
             if (::dladdr(probe, &info) != 0 && info.dli_fname != nullptr) {
                 paths.emplace_back(info.dli_fname);
@@ -433,7 +440,7 @@ void write_signal_block(int sig, void* context) {
     }
     make_folders(g_signal_dir);
     struct stat st {};
-    if (::stat(g_signal_log, &st) == 0 && st.st_size > max_log_bytes) {
+    if (::stat(g_signal_log, &st) == 0 && st.st_size > max_panic_log_bytes) {
         ::truncate(g_signal_log, 0);
     }
     const int fd = ::open(g_signal_log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -52,11 +53,19 @@ const Trace* of(const std::exception_ptr& payload) {
 extern "C" [[noreturn]] void __cxa_throw(void* object, void* type, void (*destructor)(void*)) {
     using diagnostics::throw_trace::Trace;
     Trace& t = diagnostics::throw_trace::t_last;
-    void* frames[Trace::capacity + 1];
-    // Frame 0 is this function; the throw site follows it.
-    const int depth = ::backtrace(frames, Trace::capacity + 1);
-    t.depth = depth > 1 ? depth - 1 : 0;
-    std::memcpy(t.frames, frames + 1, sizeof(void*) * static_cast<size_t>(t.depth));
+    void* frames[Trace::capacity + 2];
+    // Frame 0 is this function and the throw site follows it, unless a sanitizer's own
+    // backtrace stands in between: the trace starts where this function returns to.
+    const int depth = ::backtrace(frames, Trace::capacity + 2);
+    int first = depth > 1 ? 1 : depth;
+    for (int i = 0; i < depth && i < 3; ++i) {
+        if (frames[i] == __builtin_return_address(0)) {
+            first = i;
+            break;
+        }
+    }
+    t.depth = std::min(depth - first, Trace::capacity);
+    std::memcpy(t.frames, frames + first, sizeof(void*) * static_cast<size_t>(t.depth));
     t.object = object;
     diagnostics::throw_trace::real_throw()(object, type, destructor);
     std::abort();

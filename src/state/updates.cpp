@@ -15,8 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -27,6 +29,8 @@ constexpr std::string_view manifest_path = "/public/tavrel-research/desktop/late
 constexpr std::string_view telemetry_code = "update.check";
 constexpr std::string_view telemetry_location = "state/updates:fetch_latest";
 constexpr std::string_view task_label = "task.updates.1";
+constexpr std::string_view bound_label = "task.updates.2";
+constexpr std::chrono::milliseconds check_bound{request_timeout_ms};
 
 const util::http::Agent& agent() {
     static const util::http::Agent instance(util::http::AgentOptions{
@@ -63,6 +67,11 @@ struct Global {
     // None until the first check.
     std::optional<UpdateStatus> status;
     std::vector<Observer> observers;
+    // Counts the checks started; the running one ends with the first of its fetch and its
+    // bound, and the other one finds a newer number or a status that is no longer Checking.
+    uint64_t checks = 0;
+    // Raised to cancel the fetch of the latest check.
+    std::shared_ptr<std::atomic<bool>> cancel;
 };
 
 Global& global() {
@@ -166,33 +175,68 @@ Fetched parse_release(std::string_view text) {
     return release;
 }
 
-Fetched fetch_latest() {
+namespace {
+
+// A failed fetch before it is reported; without a kind it needs no report (a cancelled check,
+// or a panic, which its guard reported).
+struct Unreported {
+    std::optional<telemetry::ErrorKind> kind;
+    std::string text;
+};
+using Attempt = util::Result<LatestRelease, Unreported>;
+
+Attempt fetch(const std::atomic<bool>* cancel) {
     util::http::Request request;
     request.url = manifest_url();
     request.max_body_bytes = max_manifest_bytes;
+    request.cancel = cancel;
     auto result = agent().send(request);
     if (!result.ok()) {
         const auto& error = result.error();
-        if (error.kind == util::http::ErrorKind::TooLarge) {
-            return failed(telemetry::ErrorKind::Io, "manifest unreadable: " + error.text);
+        if (error.kind == util::http::ErrorKind::Cancelled) {
+            return util::fail(Unreported{std::nullopt, "the check was cancelled"});
         }
-        return failed(telemetry::ErrorKind::Network, "manifest unreachable: " + error.text);
+        if (error.kind == util::http::ErrorKind::TooLarge) {
+            return util::fail(
+                Unreported{telemetry::ErrorKind::Io, "manifest unreadable: " + error.text});
+        }
+        return util::fail(
+            Unreported{telemetry::ErrorKind::Network, "manifest unreachable: " + error.text});
     }
     const auto& response = result.response();
     if (response.status >= 400) {
-        return failed(telemetry::ErrorKind::Network,
-                      "manifest unreachable: the server answered with status " +
-                          std::to_string(response.status));
+        return util::fail(Unreported{telemetry::ErrorKind::Network,
+                                     "manifest unreachable: the server answered with status " +
+                                         std::to_string(response.status)});
     }
     if (!util::text::is_valid_utf8(response.body)) {
-        return failed(telemetry::ErrorKind::Io,
-                      "manifest unreadable: the answer is not valid UTF-8 text");
+        return util::fail(Unreported{telemetry::ErrorKind::Io,
+                                     "manifest unreadable: the answer is not valid UTF-8 text"});
     }
     Fetched parsed = parse_release(response.body);
     if (!parsed) {
-        return failed(telemetry::ErrorKind::Parse, "manifest malformed: " + parsed.error());
+        return util::fail(
+            Unreported{telemetry::ErrorKind::Parse, "manifest malformed: " + parsed.error()});
     }
-    return parsed;
+    return std::move(parsed).value();
+}
+
+// Reports a failure; what is left is what the status is made from.
+Fetched reported(Attempt attempt) {
+    if (attempt) {
+        return std::move(attempt).value();
+    }
+    Unreported failure = attempt.error();
+    if (!failure.kind) {
+        return util::fail(std::move(failure.text));
+    }
+    return failed(*failure.kind, std::move(failure.text));
+}
+
+} // namespace
+
+Fetched fetch_latest() {
+    return reported(fetch(nullptr));
 }
 
 UpdateStatus status_after(const Fetched& fetched) {
@@ -208,6 +252,15 @@ UpdateStatus status_after(const Fetched& fetched) {
     return UpdateStatus{UpdateStatus::Kind::UpToDate, std::nullopt};
 }
 
+namespace {
+
+bool still_running(uint64_t check) {
+    const Global& g = global();
+    return g.checks == check && g.status && g.status->kind == UpdateStatus::Kind::Checking;
+}
+
+} // namespace
+
 void check() {
     Global& g = global();
     if (!g.status) {
@@ -217,30 +270,54 @@ void check() {
         return;
     }
     set_status(UpdateStatus{UpdateStatus::Kind::Checking, std::nullopt});
+    const uint64_t this_check = ++g.checks;
+    g.cancel = std::make_shared<std::atomic<bool>>(false);
     diagnostics::spawn(
         task_label, QCoreApplication::instance(),
-        []() -> Fetched {
+        [cancel = g.cancel]() -> Attempt {
             // A check that breaks down still ends, as Unreachable, so later checks can run.
             try {
-                return fetch_latest();
+                return fetch(cancel.get());
             } catch (...) {
                 diagnostics::contain_panic(task_label, std::current_exception());
-                return util::fail("the check stopped");
+                return util::fail(Unreported{std::nullopt, "the check stopped"});
             }
         },
-        [](QCoreApplication*, Fetched fetched) {
+        [this_check](QCoreApplication*, Attempt attempt) {
+            // Past its bound the check has ended already, with its report.
+            if (!still_running(this_check)) {
+                return;
+            }
             UpdateStatus next;
             try {
-                next = status_after(fetched);
+                next = status_after(reported(std::move(attempt)));
             } catch (...) {
                 diagnostics::contain_panic(task_label, std::current_exception());
             }
             set_status(std::move(next));
             repaint();
         });
+    // The agent's own time-out ends the request on the background thread too; this bound runs
+    // on the program's clock, so the check ends on time even when that thread is slow to.
+    diagnostics::after(bound_label, QCoreApplication::instance(), check_bound, [this_check] {
+        if (!still_running(this_check)) {
+            return;
+        }
+        failed(telemetry::ErrorKind::Network, "manifest unreachable: no answer within " +
+                                                  std::to_string(check_bound.count() / 1000) +
+                                                  " seconds");
+        set_status(UpdateStatus{});
+        repaint();
+    });
     // Told once the task is under way, so an observer that breaks cannot keep the status at
     // Checking for good.
     repaint();
+}
+
+void stop() {
+    if (const auto& cancel = global().cancel) {
+        cancel->store(true);
+    }
 }
 
 UpdateStatus status() {

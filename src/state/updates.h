@@ -77,7 +77,12 @@ UpdateStatus status_after(const Fetched& fetched);
 // The functions below run on the UI thread only.
 
 // Starts a check unless one is running; returns at once. The first call creates the status.
+// A check that has no answer `request_timeout_ms` after it started (on the program's clock)
+// ends as Unreachable with one report, whatever the fetch does afterwards.
 void check();
+// Cancels the fetch of a check under way, so that quitting need not wait for the release
+// server; the check ends as Unreachable, without a report.
+void stop();
 // The current status; Unreachable before the first check.
 UpdateStatus status();
 // Replaces the status; does nothing before the first check.

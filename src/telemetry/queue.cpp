@@ -59,7 +59,7 @@ bool Queue::wait_for(std::chrono::milliseconds timeout) {
     ++waiters_;
     bool woken = false;
     for (;;) {
-        if (wake_ups_ != seen) {
+        if (wake_ups_ != seen || stopped_.load()) {
             woken = true;
             break;
         }
@@ -77,6 +77,15 @@ bool Queue::wait_for(std::chrono::milliseconds timeout) {
 void Queue::notify_all() {
     {
         std::lock_guard lock(mutex_);
+        ++wake_ups_;
+    }
+    wake_.notify_all();
+}
+
+void Queue::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopped_.store(true);
         ++wake_ups_;
     }
     wake_.notify_all();

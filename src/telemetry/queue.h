@@ -2,6 +2,7 @@
 
 #include "telemetry/event.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -29,12 +30,19 @@ public:
     size_t size() const;
 
     // Waits until `timeout` has passed on the program's monotonic clock or a wake-up comes;
-    // true when woken. A wake-up given while nobody waits is not remembered.
+    // true when woken. A wake-up given while nobody waits is not remembered; after stop() no
+    // wait waits.
     bool wait_for(std::chrono::milliseconds timeout);
     // Wakes every waiting thread.
     void notify_all();
     // Whether a thread is inside wait_for right now.
     bool has_waiter() const;
+
+    // Tells the sender thread to end: wakes it, and from now on wait_for returns at once.
+    // Events can still be pushed and drained.
+    void stop();
+    // True once stop() was called; a send under way reads it to give up early.
+    const std::atomic<bool>& stopped() const { return stopped_; }
 
 private:
     mutable std::mutex mutex_;
@@ -42,6 +50,7 @@ private:
     std::deque<event::ErrorEvent> events_;
     uint64_t wake_ups_ = 0;
     size_t waiters_ = 0;
+    std::atomic<bool> stopped_{false};
 };
 
 } // namespace telemetry::queue

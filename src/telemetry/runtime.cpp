@@ -37,7 +37,7 @@ void Runtime::set_previous_version(std::string version) {
 }
 
 Runtime& runtime() {
-    // Never destroyed: the detached sender thread and late panics use it until the process
+    // Never destroyed: late panics (and a crash path's flush) use it until the process
     // is gone.
     static Runtime* const instance = new Runtime();
     return *instance;
@@ -71,13 +71,21 @@ void init() {
 
     if (!rt.sender_started.exchange(true)) {
         try {
-            std::thread([] {
+            rt.sender = std::thread([] {
                 util::threads::set_current_name("telemetry");
                 sender::sender_loop(runtime().queue);
-            }).detach();
+            });
         } catch (const std::exception&) {
             // Events still queue and leave with the synchronous flushes.
         }
+    }
+}
+
+void shut_down() {
+    Runtime& rt = runtime();
+    rt.queue.stop();
+    if (rt.sender.joinable()) {
+        rt.sender.join();
     }
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 // Opt-out error and panic reporting: the process-wide state, the consent, and the two entry
 // points through which the rest of the program reports.
@@ -34,6 +35,8 @@ public:
 
     // Set by the first init(), so there is one sender thread.
     std::atomic<bool> sender_started{false};
+    // The "telemetry" thread; shut_down() ends it.
+    std::thread sender;
 
     // The version of the previous run when it differs from this one; takes its first value
     // only.
@@ -51,6 +54,12 @@ Runtime& runtime();
 // "telemetry" sender thread once and takes over diagnostics' reports (connect_diagnostics).
 // Called by the entry point after the panic hook.
 void init();
+
+// Ends the "telemetry" thread and waits for it; a send it has under way is cancelled. The
+// entry point calls it last, so that no thread of the program's is still sending (using the
+// HTTP client, the error log, the library database) while the process ends and takes those
+// down. Events reported later stay queued; the crash path still sends them itself.
+void shut_down();
 
 // Makes failed writes and panics that diagnostics records arrive here as events.
 void connect_diagnostics();

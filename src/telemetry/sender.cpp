@@ -48,7 +48,7 @@ void set_profile_lookup(ProfileLookup lookup) {
     g_profile_lookup.store(lookup);
 }
 
-void send(std::vector<event::ErrorEvent> events) {
+void send(std::vector<event::ErrorEvent> events, Bounds bounds) {
     if (events.empty()) {
         return;
     }
@@ -105,7 +105,13 @@ void send(std::vector<event::ErrorEvent> events) {
         .url = *url,
         .headers = {{"content-type", "application/json"}},
         .body = *encoded.json,
+        .timeout = bounds.limit,
+        .connect_timeout = bounds.limit,
+        .cancel = bounds.cancel,
     });
+    if (!result.ok() && result.error().kind == util::http::ErrorKind::Cancelled) {
+        return;
+    }
     if (!result.ok()) {
         diagnostics::log_error("telemetry.send", result.error().text);
     } else if (const long status = result.response().status; status >= 400 && status <= 599) {
@@ -115,8 +121,11 @@ void send(std::vector<event::ErrorEvent> events) {
 }
 
 void sender_loop(queue::Queue& queue) {
-    for (;;) {
+    while (!queue.stopped().load()) {
         queue.wait_for(interval);
+        if (queue.stopped().load()) {
+            return;
+        }
         try {
             if (!active()) {
                 continue;
@@ -125,7 +134,7 @@ void sender_loop(queue::Queue& queue) {
             if (!active()) {
                 continue;
             }
-            send(std::move(events));
+            send(std::move(events), {.cancel = &queue.stopped()});
         } catch (...) {
             // This thread must outlive its own failures; the panic is reported as contained.
             diagnostics::GuardScope contained;
@@ -134,11 +143,11 @@ void sender_loop(queue::Queue& queue) {
     }
 }
 
-void flush() {
+void flush(Bounds bounds) {
     if (!active()) {
         return;
     }
-    send(runtime().queue.drain(queue::Queue::all));
+    send(runtime().queue.drain(queue::Queue::all), bounds);
 }
 
 bool flush_within(std::chrono::milliseconds limit) {

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QTimer>
 
 #include <atomic>
 #include <ctime>
@@ -10,7 +11,7 @@
 namespace util::clock {
 namespace {
 
-std::atomic<const Source*> g_source{nullptr};
+std::atomic<Source*> g_source{nullptr};
 
 // 0001-01-01 00:00:00 and 9999-12-31 23:59:59, UTC.
 constexpr int64_t calendar_first = -62'135'596'800;
@@ -24,8 +25,21 @@ std::string local_label(int64_t unix_secs, const char* format) {
 
 } // namespace
 
-void set_source(const Source* source) {
+void Source::start_timer(QObject& context, std::chrono::milliseconds delay,
+                         std::function<void()> fire) {
+    QTimer::singleShot(delay, &context, std::move(fire));
+}
+
+void set_source(Source* source) {
     g_source.store(source);
+}
+
+void after(QObject& context, std::chrono::milliseconds delay, std::function<void()> fire) {
+    if (Source* s = g_source.load()) {
+        s->start_timer(context, delay, std::move(fire));
+        return;
+    }
+    QTimer::singleShot(delay, &context, std::move(fire));
 }
 
 int64_t now_ms() {

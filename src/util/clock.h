@@ -2,10 +2,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
-// Every "now" of the program goes through this module, so that throttles, timers and
-// same-second rules can be tested without sleeping.
+class QObject;
+
+// Every "now" and every delay of the program goes through this module, so that throttles,
+// timers and same-second rules can be tested without sleeping.
 namespace util::clock {
 
 using MonoTime = std::chrono::steady_clock::time_point;
@@ -18,16 +21,26 @@ public:
     virtual MonoTime mono() const = 0;
     // Waits `duration` on this clock: the system clock sleeps; a test clock may move instead.
     virtual void sleep_for(std::chrono::milliseconds duration) const;
+    // Runs `fire` once `delay` has passed on this clock, on the thread of `context`, unless
+    // `context` is destroyed first. By default a Qt timer on the system's monotonic time; a
+    // test clock fires its timers as it is moved on.
+    virtual void start_timer(QObject& context, std::chrono::milliseconds delay,
+                             std::function<void()> fire);
 };
 
 // Replaces the clock for the whole process; nullptr restores the system clock.
-void set_source(const Source* source);
+void set_source(Source* source);
 
 int64_t now_ms();
 int64_t now_secs();
 MonoTime mono_now();
 // The program's waits between polls, so tests can stand in a clock that does not really wait.
 void sleep_for(std::chrono::milliseconds duration);
+
+// Runs `fire` on the thread of `context` (the UI thread) once `delay` has passed, unless
+// `context` is destroyed first. Code outside this module delays through diagnostics::after,
+// which adds the guard.
+void after(QObject& context, std::chrono::milliseconds delay, std::function<void()> fire);
 
 // Formats unix seconds in UTC with strftime conversions ("%Y-%m-%d %H:%M:%S").
 std::string format_utc(int64_t unix_secs, const char* format);

@@ -12,12 +12,6 @@
 namespace util::http {
 namespace {
 
-void global_init() {
-    static std::once_flag once;
-    // Never cleaned up: detached threads may still be in a request while the process exits.
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::string lower(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(),
@@ -182,11 +176,22 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+    return cancel->load() ? 1 : 0; // non-zero aborts the transfer
+}
+
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
 } // namespace
+
+void init() {
+    static std::once_flag once;
+    // Never cleaned up: detached threads may still be in a request while the process exits.
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 std::optional<std::string> Response::header(std::string_view name) const {
     const std::string wanted = lower(name);
@@ -205,7 +210,7 @@ Agent::Agent(AgentOptions options) : options_(std::move(options)) {
 }
 
 Result Agent::send(const Request& request) const {
-    global_init();
+    init();
     if (const auto host = host_of(request.url); host && reserved_invalid_host(*host)) {
         return util::fail(Error{ErrorKind::Resolve, "Could not resolve host: " + *host});
     }
@@ -275,6 +280,14 @@ Result Agent::send(const Request& request) const {
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
     }
+    if (request.cancel != nullptr) {
+        if (request.cancel->load()) {
+            return util::fail(Error{ErrorKind::Cancelled, "the request was cancelled"});
+        }
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_tick);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, request.cancel);
+    }
     if (request.max_body_bytes) {
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
                          static_cast<curl_off_t>(*request.max_body_bytes));
@@ -308,6 +321,9 @@ Result Agent::send(const Request& request) const {
         return util::fail(Error{ErrorKind::TooLarge, "the answer is longer than " +
                                                          std::to_string(*request.max_body_bytes) +
                                                          " bytes"});
+    }
+    if (code == CURLE_ABORTED_BY_CALLBACK) {
+        return util::fail(Error{ErrorKind::Cancelled, "the request was cancelled"});
     }
     if (code != CURLE_OK) {
         std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);

@@ -2,6 +2,7 @@
 
 #include "util/result.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,12 @@
 // diagnostics::spawn task or a dedicated thread). Only http and https are spoken, also when a
 // server redirects; transport failures come back as values, never as exceptions.
 namespace util::http {
+
+// Readies the HTTP library (and the TLS library under it) for the whole process; every request
+// does it too, once. The entry point calls it before any other thread starts, as libcurl asks:
+// what that set-up keeps per thread then belongs to the main thread, which the TLS library
+// tidies at exit, instead of to a worker that may outlive it.
+void init();
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -39,6 +46,9 @@ struct Request {
     // Told as the body of a successful answer arrives: its bytes received so far and the
     // length the server announced (0 when it announced none). Called on the requesting thread.
     std::function<void(uint64_t received, uint64_t total)> on_progress;
+    // Ends the request with Cancelled once this reads true (looked at several times a second
+    // while it runs), for work that must stop when the program quits.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct Response {
@@ -59,9 +69,10 @@ enum class ErrorKind {
     Timeout,             // the request took longer than allowed
     Tls,                 // the secure connection failed (certificate, handshake)
     TooManyRedirects,
-    Transfer, // the connection broke or the answer was not HTTP
-    TooLarge, // the body grew past the request's limit
-    Aborted,  // the request's body sink ended the transfer
+    Transfer,  // the connection broke or the answer was not HTTP
+    TooLarge,  // the body grew past the request's limit
+    Aborted,   // the request's body sink ended the transfer
+    Cancelled, // the request's cancel flag was raised
 };
 
 struct Error {

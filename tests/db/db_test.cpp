@@ -53,7 +53,7 @@ std::vector<std::string> versions(db::Connection& conn) {
 std::vector<std::string> all_versions() {
     std::vector<std::string> out;
     for (int i = 1; i <= 29; ++i) {
-        char buf[8];
+        char buf[16];
         std::snprintf(buf, sizeof buf, "%04d", i);
         out.push_back(buf);
     }

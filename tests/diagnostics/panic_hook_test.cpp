@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <stdexcept>
@@ -29,6 +30,12 @@ using test_support::write_file;
 [[gnu::noinline]] int tavrel_test_index_past_the_end() {
     std::vector<int> empty;
     return empty.at(3);
+}
+
+// A real invalid write; the undefined-behaviour sanitizer would stop it before the fault.
+[[gnu::noinline]] __attribute__((no_sanitize_undefined)) void tavrel_test_write_through_null() {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
 }
 
 namespace {
@@ -242,10 +249,17 @@ TEST_F(PanicHook, AFatalSignalWritesOneBlockAndKeepsItsUsualEffect) {
     EXPECT_EXIT(
         {
             no_core_dump();
-            volatile int* nowhere = nullptr;
-            *nowhere = 1;
+            tavrel_test_write_through_null();
         },
-        ::testing::KilledBySignal(SIGSEGV), "");
+        [](int status) {
+#ifdef __SANITIZE_ADDRESS__
+            // The address sanitizer's handler came first: it reports the fault and exits.
+            return WIFEXITED(status) && WEXITSTATUS(status) != 0;
+#else
+            return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
+#endif
+        },
+        "");
 
     const std::string log = panic_log();
     EXPECT_EQ(blocks(log), 1u) << log;

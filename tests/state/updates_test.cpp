@@ -3,12 +3,14 @@
 #include "state/updates.h"
 
 #include "http_server.h"
+#include "manual_clock.h"
 #include "telemetry/runtime.h"
 #include "temp_home.h"
 #include "waiting.h"
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -227,17 +229,58 @@ TEST_F(UpdateCheck, EveryFailedFetchEndsUnreachableWithOneReport) {
 }
 
 TEST_F(UpdateCheck, AServerThatStallsIsGivenUpAfterFiveSeconds) {
+    test_support::ManualClock clock;
     serve(HttpResponse{.mode = HttpResponse::Mode::Hang});
-    const auto took = test_support::timed([] {
-        state::updates::check();
-        EXPECT_EQ(finish(15s).kind, Kind::Unreachable);
-    });
-    EXPECT_GE(took, 4500ms);
-    EXPECT_LT(took, 8s);
+    state::updates::check();
+    ASSERT_TRUE(releases.wait_for_requests(1, 10s));
+    clock.advance(4999ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state::updates::status().kind, Kind::Checking);
+    clock.advance(1ms);
+    EXPECT_EQ(state::updates::status().kind, Kind::Unreachable);
     const auto sent = reports();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(telemetry::event::kind_word(sent[0].kind), "network");
-    EXPECT_EQ(sent[0].message->rfind("manifest unreachable: ", 0), 0u);
+    EXPECT_EQ(sent[0].message, "manifest unreachable: no answer within 5 seconds");
+
+    // The request that fails afterwards neither changes the status nor reports again.
+    releases.stop();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10'000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state::updates::status().kind, Kind::Unreachable);
+    EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(UpdateCheck, AnAnswerWithinTheBoundEndsTheCheckAndTheBoundThenDoesNothing) {
+    test_support::ManualClock clock;
+    serve(HttpResponse::json(manifest("2026.12.14")));
+    state::updates::check();
+    EXPECT_EQ(finish().kind, Kind::Available);
+    clock.advance(5000ms);
+    EXPECT_EQ(state::updates::status().kind, Kind::Available);
+    EXPECT_TRUE(reports().empty());
+
+    // A later check is bound afresh from its own start.
+    serve(HttpResponse{.mode = HttpResponse::Mode::Hang});
+    state::updates::check();
+    ASSERT_TRUE(releases.wait_for_requests(2, 10s));
+    clock.advance(4999ms);
+    EXPECT_EQ(state::updates::status().kind, Kind::Checking);
+    clock.advance(1ms);
+    EXPECT_EQ(state::updates::status().kind, Kind::Unreachable);
+    EXPECT_EQ(reports().size(), 1u);
+}
+
+TEST_F(UpdateCheck, StoppingCancelsTheFetchWithoutAReport) {
+    serve(HttpResponse{.mode = HttpResponse::Mode::Hang});
+    state::updates::check();
+    ASSERT_TRUE(releases.wait_for_requests(1, 10s));
+    const auto took = test_support::timed([] {
+        state::updates::stop();
+        EXPECT_EQ(finish().kind, Kind::Unreachable);
+    });
+    EXPECT_LT(took, 3s) << "well before the 5 s bound";
+    EXPECT_TRUE(reports().empty());
 }
 
 TEST_F(UpdateCheck, TheAddressFromTheEnvironmentIsUsedExactlyAsSet) {

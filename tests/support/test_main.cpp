@@ -1,5 +1,10 @@
 #include "temp_home.h"
+
+#ifdef TAVREL_TEST_MAIN_UI
 #include "ui/app/application.h"
+#else
+#include <QGuiApplication>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -14,6 +19,10 @@ int main(int argc, char** argv) {
     test_support::point_home_at(process_home.path());
 
     ::testing::InitGoogleTest(&argc, argv);
+#ifdef TAVREL_TEST_MAIN_UI
     app::Application application(argc, argv);
+#else
+    QGuiApplication application(argc, argv);
+#endif
     return RUN_ALL_TESTS();
 }

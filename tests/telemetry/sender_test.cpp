@@ -219,6 +219,42 @@ TEST_F(TelemetrySender, AnEndpointThatNeverAnswersCostsThreeSeconds) {
         timed([&] { finished = telemetry::sender::flush_within(std::chrono::milliseconds(300)); });
     EXPECT_FALSE(finished);
     EXPECT_LT(bounded, 1s);
+    // Its helper goes on until the request fails; the test waits for that (past the log's
+    // throttle), as the helper reads the test's clock.
+    clock.advance(5s);
+    server.stop();
+    EXPECT_TRUE(eventually([&] { return log_lines("telemetry.send") == 2; }));
+}
+
+TEST_F(TelemetrySender, TheQuitFlushKeepsToItsLimitOnTheCallingThread) {
+    server.set_default(HttpResponse{.mode = HttpResponse::Mode::Hang});
+    telemetry::track_error(ErrorKind::Other, "x", "l", std::nullopt, std::nullopt);
+    const auto took = timed([] { telemetry::sender::flush({.limit = 300ms}); });
+    EXPECT_GE(took, 250ms);
+    EXPECT_LT(took, 2s);
+    EXPECT_EQ(log_lines("telemetry.send"), 1u) << "the flush ended before it returned";
+    EXPECT_EQ(server.request_count(), 1u);
+    server.stop();
+}
+
+TEST_F(TelemetrySender, ShuttingDownEndsTheSenderThreadAndCancelsItsSend) {
+    server.set_default(HttpResponse{.mode = HttpResponse::Mode::Hang});
+    telemetry::init();
+    ASSERT_TRUE(telemetry::runtime().sender.joinable());
+    // Fifty events wake the waiting thread, whose request then hangs.
+    ASSERT_TRUE(eventually([] { return telemetry::runtime().queue.has_waiter(); }));
+    for (int i = 0; i < 50; ++i) {
+        telemetry::track_error(ErrorKind::Other, "x", "l", std::nullopt, std::nullopt);
+    }
+    ASSERT_TRUE(server.wait_for_requests(1, 5s));
+    const auto took = timed([] { telemetry::shut_down(); });
+    EXPECT_LT(took, 2s) << "well before the agent's 3 s";
+    EXPECT_FALSE(telemetry::runtime().sender.joinable());
+    EXPECT_EQ(log_lines("telemetry.send"), 0u) << "a cancelled send is no failure";
+
+    // Later reports stay queued for the crash path.
+    telemetry::track_error(ErrorKind::Other, "x", "l", std::nullopt, std::nullopt);
+    EXPECT_EQ(telemetry::runtime().queue.size(), 1u);
     server.stop();
 }
 
@@ -276,4 +312,6 @@ TEST_F(TelemetrySender, TheSenderThreadSendsUpToFiftyEveryThirtySeconds) {
     clock.advance(30s);
     std::this_thread::sleep_for(700ms);
     EXPECT_EQ(server.request_count(), 4u);
+    // The thread reads the test's clock: it ends before the clock does.
+    telemetry::shut_down();
 }

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace std::chrono_literals;
 using test_support::HttpResponse;
 using test_support::HttpServer;
@@ -160,6 +163,33 @@ TEST(Http, AServerThatNeverAnswersCostsTheTimeOut) {
         timed([&] { result = agent.send(Request{.url = server.url("/slow"), .timeout = 100ms}); });
     EXPECT_FALSE(result.ok());
     EXPECT_LT(shorter, 280ms);
+    server.stop();
+}
+
+TEST(Http, ARaisedCancelFlagEndsTheRequestSoon) {
+    HttpServer server;
+    server.set_default(HttpResponse{.mode = HttpResponse::Mode::Hang});
+    const Agent agent;
+    std::atomic<bool> cancel{true};
+    // Raised before: nothing is sent.
+    auto before = agent.send(Request{.url = server.url("/slow"), .cancel = &cancel});
+    ASSERT_FALSE(before.ok());
+    EXPECT_EQ(before.error().kind, ErrorKind::Cancelled);
+    EXPECT_EQ(server.request_count(), 0u);
+
+    // Raised while the server keeps the answer back: the request ends well before its 30 s.
+    cancel = false;
+    std::thread raiser([&] {
+        server.wait_for_requests(1, 10s);
+        cancel = true;
+    });
+    util::http::Result during = util::fail(util::http::Error{});
+    const auto took =
+        timed([&] { during = agent.send(Request{.url = server.url("/slow"), .cancel = &cancel}); });
+    raiser.join();
+    ASSERT_FALSE(during.ok());
+    EXPECT_EQ(during.error().kind, ErrorKind::Cancelled);
+    EXPECT_LT(took, 5s);
     server.stop();
 }
 

@@ -28,8 +28,6 @@ namespace {
 
 // "revision.txt" and "model.json" are a line or two; more than this is not a pin.
 constexpr size_t max_small_file = 64 * 1024;
-// The part of a program's error output kept: far more than the six lines that are shown.
-constexpr size_t kept_error_chars = 20'000;
 
 // Whole seconds of a time, as the clock shows it: negative and NaN are 0, the fraction is
 // dropped, and a time past any recording is held at a bound so the conversion stays defined.

@@ -88,6 +88,8 @@ bool diarize_available();
 // A program's error output read from `fd` to its end: its last `keep_chars` characters, in
 // their order, ill-formed UTF-8 replaced so that one stray byte does not hide the rest.
 std::string error_output_tail(int fd, size_t keep_chars);
+// The part of a program's error output kept: far more than the six lines that are shown.
+inline constexpr size_t kept_error_chars = 20'000;
 // The last `count` lines of a program's error output, in their order, joined with "\n"; a
 // final line feed ends the last line rather than starting an empty one.
 std::string last_lines(std::string_view text, size_t count);

@@ -42,7 +42,6 @@ constexpr auto wait_interval = 200ms;
 constexpr size_t read_block = 8 * 1024;
 // One answer line past this is no answer we can use (a transcript of many hours is a few MB).
 constexpr size_t max_line = size_t{64} << 20;
-constexpr size_t kept_error_chars = 20'000;
 
 const std::string stopped_message = "The transcription was stopped.";
 const std::string unfinished_message = "The transcription worker stopped before finishing.";

@@ -28,6 +28,7 @@
 #include "util/child_process.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
@@ -78,16 +79,9 @@ void on_termination_signal(int) {
 // SIGTERM and SIGINT take the same way out as the Quit menu item, so the quit handler runs.
 // The handler only wakes the event loop; quitting happens there.
 void quit_on_termination_signals(QApplication& application) {
-    static bool installed = false;
-    if (installed) {
+    static bool connected = false;
+    if (connected || !hold_termination_signals()) {
         return;
-    }
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signal_fds) != 0) {
-        diagnostics::log_error("startup.signals", std::error_code(errno, std::generic_category()));
-        return;
-    }
-    for (const int fd : g_signal_fds) {
-        ::fcntl(fd, F_SETFL, O_NONBLOCK);
     }
     auto* notifier = new QSocketNotifier(g_signal_fds[1], QSocketNotifier::Read, &application);
     QObject::connect(notifier, &QSocketNotifier::activated, &application, [] {
@@ -96,13 +90,7 @@ void quit_on_termination_signals(QApplication& application) {
         }
         QApplication::quit();
     });
-    struct sigaction action {};
-    action.sa_handler = on_termination_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-    installed = true;
+    connected = true;
 }
 
 void report_database_failure(const std::string& error) {
@@ -111,7 +99,7 @@ void report_database_failure(const std::string& error) {
     std::fprintf(stderr, "Tavrel Research could not start: [startup.db] %s\n", error.c_str());
     telemetry::track_error(telemetry::ErrorKind::Db, "db.open", "main:db::try_init", error,
                            std::nullopt);
-    telemetry::sender::flush_within(telemetry_flush_limit);
+    telemetry::sender::flush({.limit = telemetry_flush_limit});
 }
 
 std::optional<domain::UserProfile> profile_for_telemetry() {
@@ -129,10 +117,36 @@ std::span<const StartupJob> startup_jobs() {
     return job_list();
 }
 
+bool hold_termination_signals() {
+    static bool held = false;
+    if (held) {
+        return true;
+    }
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signal_fds) != 0) {
+        diagnostics::log_error("startup.signals", std::error_code(errno, std::generic_category()));
+        return false;
+    }
+    for (const int fd : g_signal_fds) {
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+    struct sigaction action {};
+    action.sa_handler = on_termination_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    held = true;
+    return true;
+}
+
 Shell::Shell() = default;
 
 Shell::~Shell() {
     QObject::disconnect(quit_handler_);
+    if (debug_child_) {
+        // Ended by the quit handler already; this collects it.
+        util::child_process::stop(*debug_child_, child_stop_grace);
+    }
 }
 
 std::unique_ptr<Shell> start(QApplication& application, std::span<const StartupJob> jobs) {
@@ -176,6 +190,14 @@ std::unique_ptr<Shell> start(QApplication& application, std::span<const StartupJ
     screenshot_walk::start_if_asked(shell->main_window_.get());
 
     state::updates::check();
+    if (qgetenv("TAVREL_DEBUG_CHILD") == "sleep") {
+        shell->debug_child_ = std::make_unique<QProcess>();
+        if (auto started =
+                util::child_process::start(*shell->debug_child_, {"/bin/sleep", {"600"}});
+            !started) {
+            diagnostics::log_error("startup.debug_child", started.error());
+        }
+    }
     shell->quit_handler_ =
         QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { shut_down(); });
     bring_to_front(shell->main_window_.get());
@@ -183,6 +205,7 @@ std::unique_ptr<Shell> start(QApplication& application, std::span<const StartupJ
 }
 
 void shut_down(std::chrono::milliseconds child_grace, std::chrono::milliseconds flush_limit) {
+    state::updates::stop();
     // Ends the citation processors with their threads, before anything else ends them.
     citation::shut_down();
     // Also ends a GROBID server of ours that an earlier run left and this one adopted.
@@ -190,7 +213,7 @@ void shut_down(std::chrono::milliseconds child_grace, std::chrono::milliseconds 
     // The transcription job ends as stopped, and a speaker pass under way gives up.
     state::extensions::transcribe::stop_job();
     util::child_process::stop_all(child_grace);
-    telemetry::sender::flush_within(flush_limit);
+    telemetry::sender::flush({.limit = flush_limit});
 }
 
 } // namespace app

@@ -9,6 +9,7 @@
 #include <string_view>
 
 class QApplication;
+class QProcess;
 
 namespace screens::startup_error {
 class StartupErrorView;
@@ -30,6 +31,12 @@ struct StartupJob {
 
 // The start-up jobs, in the order they run.
 std::span<const StartupJob> startup_jobs();
+
+// Makes SIGTERM and SIGINT ask for a quit instead of ending the process at once. A signal that
+// comes before the event loop runs is kept until start() has connected it to the loop, so a
+// quit during start-up still goes through the quit handler. The entry point calls it first;
+// start() calls it too. False when the signals could not be taken over.
+bool hold_termination_signals();
 
 // Bounds of quitting: first the child processes get this long to end before they are killed,
 // then queued telemetry gets this long to be sent.
@@ -58,6 +65,9 @@ private:
     std::unique_ptr<menus::AppMenu> menu_;
     std::unique_ptr<RootView> main_window_;
     QMetaObject::Connection quit_handler_;
+    // TAVREL_DEBUG_CHILD=sleep: a child process that runs until quit, so that scripts/quit-stress
+    // can quit while one runs, as it will once features start helpers.
+    std::unique_ptr<QProcess> debug_child_;
 };
 
 // Brings the program up inside `application`, in this order: termination signals quit, the
@@ -69,9 +79,10 @@ private:
 std::unique_ptr<Shell> start(QApplication& application,
                              std::span<const StartupJob> jobs = startup_jobs());
 
-// The quit handler's work: ends the citation processors, stops every child process (terminate,
-// wait, kill), then sends the queued telemetry, each within its bound, so neither a stubborn
-// child nor a slow network holds the exit.
+// The quit handler's work: cancels an update check under way, ends the citation processors,
+// stops every child process (terminate, wait, kill), then sends the queued telemetry, each
+// within its bound, so neither a stubborn child nor a slow network holds the exit. All of it
+// happens on the calling thread: nothing of it runs on afterwards.
 void shut_down(std::chrono::milliseconds child_grace = child_stop_grace,
                std::chrono::milliseconds flush_limit = telemetry_flush_limit);
 

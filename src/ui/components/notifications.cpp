@@ -1,11 +1,11 @@
 #include "ui/components/notifications.h"
 
+#include "diagnostics/tasks.h"
 #include "ui/theme/theme.h"
 
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -15,8 +15,8 @@ namespace {
 
 constexpr int margin = 16;
 constexpr int toast_width = 320;
-constexpr int visible_ms = 5000;
-constexpr int error_visible_ms = 7000;
+constexpr std::chrono::milliseconds visible_for{5000};
+constexpr std::chrono::milliseconds error_visible_for{7000};
 
 class Toast : public QLabel {
 public:
@@ -75,7 +75,8 @@ void NotificationArea::push(ToastKind kind, const QString& message) {
     QPointer<QWidget> weak(toast);
     toast->on_click = [this, weak] { dismiss(weak); };
     layout_->addWidget(toast);
-    QTimer::singleShot(kind == ToastKind::Error ? error_visible_ms : visible_ms, this,
+    diagnostics::after("task.toasts.1", this,
+                       kind == ToastKind::Error ? error_visible_for : visible_for,
                        [this, weak] { dismiss(weak); });
     place();
     show();

@@ -1,6 +1,7 @@
 #include "ui/screens/onboarding.h"
 
 #include "diagnostics/guards.h"
+#include "diagnostics/tasks.h"
 #include "state/user/commands.h"
 #include "ui/assets/assets.h"
 #include "ui/components/onboarding_art.h"
@@ -349,6 +350,10 @@ void OnboardingView::commit() {
     if (state_.commit(name_->text().toStdString(), field_->text().toStdString(),
                       institution_->text().toStdString())) {
         render();
+        // The hand-over keeps its moment on the program's clock even when frames come late
+        // (a busy machine) or not at all (a hidden window).
+        diagnostics::after("task.onboarding.2", this, std::chrono::milliseconds(exit_ms),
+                           [this] { frame(); });
     }
 }
 

@@ -94,7 +94,8 @@ public:
     // One frame of the animation (30 a second): hands over once the exit is over, otherwise
     // renders.
     void frame();
-    // Continue, or Enter in the institution input.
+    // Continue, or Enter in the institution input; the hand-over follows `exit_ms` later on
+    // the program's clock.
     void commit();
 
     const OnboardingState& state() const { return state_; }

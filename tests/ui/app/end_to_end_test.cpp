@@ -1,6 +1,7 @@
 // Starts the real program, as a user would, in a temporary home on the offscreen platform.
 
 #include "http_server.h"
+#include "run_report.h"
 #include "temp_home.h"
 #include "waiting.h"
 
@@ -33,17 +34,25 @@ protected:
             program.kill();
             program.waitForFinished(3000);
         }
+        // The temporary home goes with the test: what the program left there is shown now.
+        if (HasFailure()) {
+            ADD_FAILURE() << "what the program left:"
+                          << test_support::run_report(data_dir(), stderr_text());
+        }
     }
 
-    std::filesystem::path data_dir() const { return home.path() / ".local/share/TavrelResearch"; }
+    std::filesystem::path data_dir() const {
+        return data_home.value_or(home.path() / ".local/share") / "TavrelResearch";
+    }
 
-    void launch(const std::filesystem::path& data_home) {
+    void launch(const std::filesystem::path& data_home_path) {
+        data_home = data_home_path;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const auto at = [&](const char* sub) {
             return QString::fromStdString((home.path() / sub).string());
         };
         env.insert("HOME", at(""));
-        env.insert("XDG_DATA_HOME", QString::fromStdString(data_home.string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString(data_home_path.string()));
         env.insert("XDG_CONFIG_HOME", at(".config"));
         env.insert("XDG_CACHE_HOME", at(".cache"));
         env.insert("XDG_STATE_HOME", at(".local/state"));
@@ -60,7 +69,9 @@ protected:
     }
 
     std::string stderr_text() {
-        program.waitForReadyRead(20);
+        if (program.state() != QProcess::NotRunning) {
+            program.waitForReadyRead(20);
+        }
         err += program.readAllStandardError().toStdString();
         return err;
     }
@@ -74,6 +85,7 @@ protected:
     }
 
     test_support::TempDir home;
+    std::optional<std::filesystem::path> data_home;
     test_support::HttpServer server;
     test_support::HttpServer releases;
     QProcess program;

@@ -178,8 +178,10 @@ TEST_F(FirstStart, WithoutAProfileOnlyTheTitleBarAndOnboardingShow) {
     settle(root);
     // The screen fades out first; the shell comes once the fade is over.
     EXPECT_EQ(root.shown_body(), navigation::Body::Onboarding);
-    clock.advance(std::chrono::milliseconds(750));
-    onboarding->frame();
+    clock.advance(std::chrono::milliseconds(749));
+    settle(root);
+    EXPECT_EQ(root.shown_body(), navigation::Body::Onboarding);
+    clock.advance(std::chrono::milliseconds(1));
     settle(root);
     EXPECT_EQ(root.onboarding(), nullptr);
     EXPECT_TRUE(onboarding.isNull());

@@ -5,6 +5,7 @@
 #include "db/db.h"
 #include "http_server.h"
 #include "processes.h"
+#include "run_report.h"
 #include "state/updates.h"
 #include "telemetry/runtime.h"
 #include "temp_home.h"
@@ -66,6 +67,9 @@ protected:
     }
     void TearDown() override {
         shell.reset();
+        if (HasFailure()) {
+            ADD_FAILURE() << "what start-up left:" << test_support::run_report(data_dir());
+        }
         ::unsetenv("TAVREL_UPDATE_URL");
         ::unsetenv("TAVREL_TELEMETRY_URL");
         TempHome::TearDown();

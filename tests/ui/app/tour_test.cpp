@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+using namespace std::chrono_literals;
 using app::RootView;
 using test_support::settle;
 using tour::OverlayLayout;
@@ -200,8 +201,7 @@ protected:
         EXPECT_NE(onboarding, nullptr);
         if (onboarding != nullptr) {
             QTest::mouseClick(onboarding->continue_button(), Qt::LeftButton);
-            clock.advance(std::chrono::milliseconds(750));
-            onboarding->frame();
+            clock.advance(750ms);
         }
         settle(*root);
         return root;
@@ -231,7 +231,10 @@ protected:
 TEST_F(GuidedTour, StartsAfterOnboardingAndWalksTheTenSteps) {
     auto root = onboarded_window();
     EXPECT_EQ(step(*root), std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return step(*root).has_value(); }, 5000));
+    // The tour waits 1.1 s for the shell to fade in.
+    clock.advance(1099ms);
+    EXPECT_EQ(step(*root), std::nullopt);
+    clock.advance(1ms);
     settle(*root);
     EXPECT_EQ(step(*root), 0);
     EXPECT_TRUE(root->tour()->visible());
@@ -270,7 +273,10 @@ TEST_F(GuidedTour, StartsAfterOnboardingAndWalksTheTenSteps) {
     EXPECT_NE(QApplication::focusWidget(), root->tour()->card());
     QTest::keyClick(root->tour()->card(), Qt::Key_Left);
     EXPECT_EQ(step(*root), 9);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !step(*root).has_value(); }, 5000));
+    clock.advance(209ms);
+    EXPECT_EQ(step(*root), 9);
+    clock.advance(1ms);
+    EXPECT_EQ(step(*root), std::nullopt);
     settle(*root);
     EXPECT_FALSE(root->tour()->visible());
     EXPECT_FALSE(root->state().tour_closing());
@@ -328,22 +334,33 @@ TEST_F(GuidedTour, EscapeTwiceEndsTheTourOnce) {
     root->state().start_tour();
     settle(*root);
     root->tour_end();
+    // While it fades out, further ends (another press, Escape) start no clearing of their own.
+    clock.advance(100ms);
     root->tour_end();
     QTest::keyClick(root->tour()->card(), Qt::Key_Escape);
     EXPECT_TRUE(root->state().tour_closing());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !step(*root).has_value(); }, 5000));
-    // One clearing only: a second one would find nothing left to do, and no new tour starts.
-    QTest::qWait(300);
+    clock.advance(110ms);
     EXPECT_EQ(step(*root), std::nullopt);
+    EXPECT_FALSE(root->state().tour_closing());
+
+    // A second clearing, due 100 ms after the first, would end a tour started in between.
+    root->state().start_tour();
+    clock.advance(1000ms);
+    EXPECT_EQ(step(*root), 0);
 }
 
 TEST_F(GuidedTour, AWindowGoneBeforeTheTourIsDueStartsNothing) {
     auto root = onboarded_window();
-    QPointer<RootView> weak(root.get());
+    // Onboarding is over and the tour's start is due in 1.1 s.
+    ASSERT_GT(clock.pending_timers(), 0u);
+    const size_t fired = clock.fired_timers();
     root.reset();
-    // The delayed start finds no window and ends without effect.
-    QTest::qWait(1300);
-    EXPECT_TRUE(weak.isNull());
+    // The delayed start is bound to the window: with the window gone it never runs (bound to
+    // anything else, it would run on a freed window).
+    clock.advance(1100ms);
+    EXPECT_EQ(clock.fired_timers(), fired);
+    EXPECT_EQ(clock.pending_timers(), 0u);
+    EXPECT_EQ(errors_log(), "");
 }
 
 namespace {
@@ -364,6 +381,8 @@ protected:
     static QWidget* dialog(const RootView& root) {
         return root.findChild<QWidget*>("add-folder-dialog");
     }
+
+    test_support::ManualClock clock;
 };
 
 } // namespace
@@ -372,11 +391,13 @@ TEST_F(DebugOpen, OpensTheAddFolderDialogOnceShortlyAfterStart) {
     RootView root;
     root.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    clock.advance(799ms);
     EXPECT_EQ(dialog(root), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog(root) != nullptr; }, 5000));
+    clock.advance(1ms);
+    ASSERT_NE(dialog(root), nullptr);
     EXPECT_TRUE(dialog(root)->isVisible());
     // One attempt only.
-    QTest::qWait(1000);
+    clock.advance(5000ms);
     EXPECT_EQ(root.findChildren<QWidget*>("add-folder-dialog").size(), 1);
 }
 
@@ -385,13 +406,13 @@ TEST_F(DebugOpen, AWindowClosedBeforeItIsDueOpensNothing) {
     root.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
     root.close();
-    QTest::qWait(1200);
+    clock.advance(1200ms);
     EXPECT_EQ(dialog(root), nullptr);
 
     qputenv("TAVREL_DEBUG_OPEN", "add-folder ");
     RootView other;
     other.show();
-    QTest::qWait(1200);
+    clock.advance(1200ms);
     EXPECT_EQ(dialog(other), nullptr); // only the exact value counts
 }
 

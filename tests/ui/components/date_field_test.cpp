@@ -2,6 +2,7 @@
 
 #include "ui/components/date_field/date_field.h"
 
+#include "dates.h"
 #include "list_host.h"
 #include "manual_clock.h"
 #include "screenshots.h"
@@ -20,12 +21,9 @@
 using namespace std::chrono_literals;
 using components::date_field::DateField;
 using components::date_field::DateFieldState;
+using test_support::day;
 
 namespace {
-
-constexpr domain::Date day(int year, int month, int d) {
-    return {year, static_cast<uint8_t>(month), static_cast<uint8_t>(d)};
-}
 
 // A window holding one date field at a given place, and a button elsewhere.
 class Field : public ::testing::Test {

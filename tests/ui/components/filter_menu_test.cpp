@@ -3,6 +3,7 @@
 
 #include "ui/components/annotation_filter/filter_menu.h"
 
+#include "dates.h"
 #include "manual_clock.h"
 
 #include <QSignalSpy>
@@ -15,13 +16,10 @@ using components::annotation_filter::FilterMenu;
 using components::annotation_filter::Pools;
 using components::annotation_filter::Section;
 using components::annotation_filter::TagLogic;
+using test_support::day;
 using Strings = std::vector<std::string>;
 
 namespace {
-
-constexpr domain::Date day(int year, int month, int d) {
-    return {year, static_cast<uint8_t>(month), static_cast<uint8_t>(d)};
-}
 
 FilterMenu library_menu(const Pools& pools = {}) {
     return FilterMenu({Section::Types, Section::Folders, Section::Tags}, pools, true, true);

@@ -3,6 +3,7 @@
 
 #include "ui/components/annotation_filter/filter_popup.h"
 
+#include "dates.h"
 #include "diagnostics/guards.h"
 #include "list_host.h"
 #include "manual_clock.h"
@@ -28,14 +29,11 @@ using components::annotation_filter::FilterMenu;
 using components::annotation_filter::FilterPopupView;
 using components::annotation_filter::Section;
 using components::annotation_filter::TagLogic;
+using test_support::day;
 using test_support::ListHost;
 using Strings = std::vector<std::string>;
 
 namespace {
-
-constexpr domain::Date day(int year, int month, int d) {
-    return {year, static_cast<uint8_t>(month), static_cast<uint8_t>(d)};
-}
 
 class Popup : public ::testing::Test {
 protected:

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -132,10 +133,19 @@ public:
                          [this] { filter->filter_button_click(); });
         QObject::connect(column_button, &QPushButton::clicked, columns,
                          [this] { columns->button_click(); });
-        components::floating_layer::track_bounds(
-            filter_button, [this](const QRectF& bounds) { filter->set_anchor_bounds(bounds); });
-        components::floating_layer::track_bounds(
-            column_button, [this](const QRectF& bounds) { columns->set_anchor_bounds(bounds); });
+        // A test may delete a menu before its button: the button's later moves find none.
+        components::floating_layer::track_bounds(filter_button,
+                                                 [menu = QPointer(filter)](const QRectF& bounds) {
+                                                     if (menu) {
+                                                         menu->set_anchor_bounds(bounds);
+                                                     }
+                                                 });
+        components::floating_layer::track_bounds(column_button,
+                                                 [menu = QPointer(columns)](const QRectF& bounds) {
+                                                     if (menu) {
+                                                         menu->set_anchor_bounds(bounds);
+                                                     }
+                                                 });
     }
 
     // The buttons right after the heading rather than at the right end.

@@ -136,6 +136,27 @@ TEST_F(GuardUi, ToastsShowOutsideTextAsPlainText) {
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
 
+TEST_F(GuardUi, ToastsGoByThemselvesAfterFiveSecondsAndErrorsAfterSeven) {
+    using namespace std::chrono_literals;
+    QWidget window;
+    components::NotificationArea area(&window);
+    area.push(components::ToastKind::Info, "saved");
+    area.push(components::ToastKind::Error, "failed");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    clock.advance(4999ms);
+    EXPECT_EQ(area.messages(), (QStringList{"saved", "failed"}));
+    clock.advance(1ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(area.messages(), QStringList{"failed"});
+    EXPECT_TRUE(area.isVisibleTo(&window));
+    clock.advance(1999ms);
+    EXPECT_EQ(area.messages(), QStringList{"failed"});
+    clock.advance(1ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(area.messages().isEmpty());
+    EXPECT_FALSE(area.isVisibleTo(&window));
+}
+
 TEST_F(GuardUi, TheMainWindowIsTitledSizedAndCentred) {
     app::RootView root;
     EXPECT_EQ(root.windowTitle(), "Tavrel Research");

@@ -223,7 +223,6 @@ TEST_F(FirstRun, AProfileThatCannotBeSavedIsReportedAndTheShellStillComes) {
     EXPECT_NE(errors_log().find("[user.create]"), std::string::npos);
 
     clock.advance(750ms);
-    root.onboarding()->frame();
     settle(root);
     EXPECT_EQ(root.onboarding(), nullptr);
     EXPECT_EQ(root.shown_body(), navigation::Body::Screens);

@@ -17,9 +17,9 @@ namespace {
 
 namespace ar = theme::add_resource;
 
-constexpr int row_gap = 2;
+constexpr int between_rows = 2;
 constexpr int padding = 6;
-constexpr int gap = 6;
+constexpr int item_gap = 6;
 constexpr int kind_icon = 16;
 constexpr int spinner_icon = 14;
 constexpr int control = 24;
@@ -28,7 +28,7 @@ constexpr int pill_icon = 12;
 constexpr int pill_gap = 4;
 constexpr const char* upload_text = "Upload";
 // The line under a row that says why the draft could not be added.
-constexpr int error_line = 18;
+constexpr int error_line_height = 18;
 constexpr int error_px = 12;
 
 QFont sized(const QFont& base, int px) {
@@ -42,7 +42,7 @@ bool busy(const ResourceDraft& draft) {
 }
 
 int extra_below(const ResourceDraft& draft) {
-    return draft.commit_error ? error_line : 0;
+    return draft.commit_error ? error_line_height : 0;
 }
 
 } // namespace
@@ -102,7 +102,7 @@ QSize DraftList::minimumSizeHint() const {
 QRect DraftList::row_rect(size_t index) const {
     int top = 0;
     for (size_t i = 0; i < index; ++i) {
-        top += ar::row_height_px + extra_at(i) + row_gap;
+        top += ar::row_height_px + extra_at(i) + between_rows;
     }
     return {0, top, width(), ar::row_height_px};
 }
@@ -117,7 +117,7 @@ QRect DraftList::upload_rect(size_t index) const {
     const QRect remove = remove_rect(index);
     const int text = QFontMetrics(sized(font(), 11)).horizontalAdvance(upload_text);
     const int width = pill_padding + pill_icon + pill_gap + text + pill_padding;
-    return {remove.left() - gap - width, remove.top(), width, control};
+    return {remove.left() - item_gap - width, remove.top(), width, control};
 }
 
 std::optional<std::pair<size_t, DraftList::Part>> DraftList::hit(const QPoint& at) const {
@@ -191,8 +191,8 @@ void DraftList::paintEvent(QPaintEvent*) {
         // The label takes what the controls leave.
         const QRect upload = upload_rect(i);
         const QRect remove = remove_rect(i);
-        const int label_x = icon_x + kind_icon + gap;
-        const QRect label(label_x, row.top(), std::max(0, upload.left() - gap - label_x),
+        const int label_x = icon_x + kind_icon + item_gap;
+        const QRect label(label_x, row.top(), std::max(0, upload.left() - item_gap - label_x),
                           row.height());
         const DraftLabel shown = draft_label(draft);
         painter.setFont(label_font);

@@ -412,7 +412,8 @@ void FilterPopupView::build_flyout() {
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setCursor(Qt::PointingHandCursor);
     list_->setStyleSheet("QListView { background: transparent; border: none; }");
-    list_->viewport()->installEventFilter(this);
+    list_viewport_ = list_->viewport();
+    list_viewport_->installEventFilter(this);
     column->addWidget(list_);
     flyout_->hide();
 
@@ -550,7 +551,7 @@ bool FilterPopupView::escape(QObject* target) {
 }
 
 bool FilterPopupView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == list_->viewport() && menu_ && menu_->open_flyout()) {
+    if (watched == list_viewport_ && menu_ && menu_->open_flyout()) {
         const Section section = *menu_->open_flyout();
         if (event->type() == QEvent::MouseMove) {
             const QModelIndex at =

@@ -174,6 +174,9 @@ private:
     QWidget* search_row_ = nullptr;
     QLineEdit* search_ = nullptr;
     QListView* list_ = nullptr;
+    // The list's viewport, which this view watches. Compared as it is, without asking the list:
+    // its last events come while the list is being destroyed.
+    QObject* list_viewport_ = nullptr;
     ValueListModel* model_ = nullptr;
     QWidget* no_matches_ = nullptr;
     floating_layer::InputWatcher* watcher_ = nullptr;

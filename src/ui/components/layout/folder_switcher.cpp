@@ -257,7 +257,11 @@ FolderSwitcher::FolderSwitcher(std::function<void()> on_open_settings, QWidget* 
 
 FolderSwitcher::~FolderSwitcher() {
     set_open(false);
-    delete popup_.data();
+    // The popup's parts tell this filter that they go while the popup is half destroyed (no
+    // longer a QFrame): it must no longer take them for the popup's.
+    QFrame* popup = popup_.data();
+    popup_ = nullptr;
+    delete popup;
 }
 
 void FolderSwitcher::build_trigger_rows(QWidget* content) {

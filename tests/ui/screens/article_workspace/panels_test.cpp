@@ -5,6 +5,7 @@
 
 #include "db/db.h"
 #include "domain/folder.h"
+#include "event_waiting.h"
 #include "library.h"
 #include "manual_clock.h"
 #include "sample_article.h"
@@ -32,9 +33,7 @@ using state::evidence::TableData;
 
 namespace {
 
-bool until(const std::function<bool()>& done, int limit_ms = 20000) {
-    return QTest::qWaitFor(done, limit_ms);
-}
+using test_support::until;
 
 class Panels : public test_support::LibraryTest {
 protected:

@@ -3,6 +3,7 @@
 // the reader closes while work is under way.
 #include "ui/screens/article_workspace/reader_state.h"
 
+#include "event_waiting.h"
 #include "pdf_files.h"
 #include "sample_article.h"
 #include "temp_home.h"
@@ -25,9 +26,7 @@ using test_support::pdf::RawPage;
 namespace {
 
 // Waits (real time, with the event loop turning) for work on the worker threads.
-bool until(const std::function<bool()>& done, int limit_ms = 20000) {
-    return QTest::qWaitFor(done, limit_ms);
-}
+using test_support::until;
 
 // The store is not opened here: each reader gets its annotations from the test.
 Services no_library(aw::loading::AnnotationBundle bundle = {}) {

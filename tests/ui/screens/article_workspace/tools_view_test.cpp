@@ -4,6 +4,7 @@
 // pictures of each at 900 x 600 and at the smallest size.
 #include "ui/screens/article_workspace.h"
 
+#include "event_waiting.h"
 #include "library.h"
 #include "pdf_files.h"
 #include "screenshots.h"
@@ -36,9 +37,7 @@ using test_support::rows_of;
 
 namespace {
 
-bool until(const std::function<bool()>& done, int limit_ms = 20000) {
-    return QTest::qWaitFor(done, limit_ms);
-}
+using test_support::until;
 
 const QSize smallest(544, 340);
 

@@ -5,6 +5,7 @@
 #include "ui/screens/article_workspace.h"
 
 #include "domain/folder.h"
+#include "event_waiting.h"
 #include "library.h"
 #include "sample_article.h"
 #include "screenshots.h"
@@ -42,9 +43,7 @@ using aw::records::Tool;
 
 namespace {
 
-bool until(const std::function<bool()>& done, int limit_ms = 20000) {
-    return QTest::qWaitFor(done, limit_ms);
-}
+using test_support::until;
 
 class ReaderView : public test_support::LibraryTest {
 protected:
