@@ -77,7 +77,7 @@ Rect points(const QRectF& fraction, QSizeF page) {
             static_cast<float>(r.bottom() * page.height())};
 }
 
-void expect_near(const Rect& actual, const Rect& expected) {
+void expect_close_in_points(const Rect& actual, const Rect& expected) {
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_NEAR(actual[i], expected[i], 0.05) << "side " << i;
     }
@@ -127,20 +127,20 @@ TEST_F(AnnotatedCopy, HighlightsAndNotesBecomeAnnotationsThatTheEngineAndQpdfRea
     // One quadrilateral per line, the rectangle around all three.
     ASSERT_EQ(lines.highlightQuads().size(), 3);
     const auto quad = lines.highlightQuads()[1];
-    expect_near(points(QRectF(quad.points[0], quad.points[2]), size), {72, 114, 290, 126});
-    expect_near(points(lines.boundary(), size), {72, 100, 300, 140});
+    expect_close_in_points(points(QRectF(quad.points[0], quad.points[2]), size), {72, 114, 290, 126});
+    expect_close_in_points(points(lines.boundary(), size), {72, 100, 300, 140});
 
     const auto notes = of_type<Poppler::TextAnnotation>(*pdf, 0);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0]->contents(), "A note \u00e9crite\nover two lines");
     EXPECT_EQ(notes[0]->author(), "Tavrel");
     // In PDF space (origin at the bottom) x 91 to 109 and y 733 to 751.
-    expect_near(points(notes[0]->boundary(), size), {91, 41, 109, 59});
+    expect_close_in_points(points(notes[0]->boundary(), size), {91, 41, 109, 59});
 
     const auto second = of_type<Poppler::HighlightAnnotation>(*pdf, 1);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0]->style().color(), QColor("#93c5fd"));
-    expect_near(points(second[0]->boundary(), size), {300, 400, 500, 412});
+    expect_close_in_points(points(second[0]->boundary(), size), {300, 400, 500, 412});
     EXPECT_TRUE(of_type<Poppler::TextAnnotation>(*pdf, 1).empty());
 
     // The open document itself is left as it was.
