@@ -349,7 +349,6 @@ void CiteControl::paint(QPainter& painter, const QRect& group, const domain::Pap
     QPainterPath outline;
     const QRectF box = QRectF(group).adjusted(0.5, 0.5, -0.5, -0.5);
     outline.addRoundedRect(box, lw::row_radius_px, lw::row_radius_px);
-    painter.fillPath(outline, QColor(lw::surface));
     painter.setClipPath(outline);
     const QRect label = label_rect(group);
     const QRect chevron = chevron_rect(group);
@@ -422,8 +421,8 @@ void CiteControl::copy_default(const domain::PaperSummary& row) {
     pending_ = id;
     emit repaint_rows();
     const QPointer<CiteControl> self(this);
-    copier_->copy(citation_source(row), {.id = std::nullopt, .folder_id = std::string(*row.folder_id)},
-                  [self, id] {
+    copier_->copy(citation_source(row),
+                  {.id = std::nullopt, .folder_id = std::string(*row.folder_id)}, [self, id] {
                       if (!self) {
                           return;
                       }

@@ -1,6 +1,7 @@
 #include "ui/screens/library/cite_popup.h"
 
 #include "ui/assets/assets.h"
+#include "ui/components/ellipsize.h"
 #include "ui/components/floating_layer.h"
 #include "ui/components/labels.h"
 #include "ui/components/popup_parts.h"
@@ -79,16 +80,17 @@ public:
         }
         painter->setFont(sized(option.font, ct::row_text_px));
         painter->setPen(QColor(lw::text));
-        painter->drawText(row.adjusted(ct::row_padding_px, 0, -ct::row_padding_px, 0),
-                          Qt::AlignLeft | Qt::AlignVCenter, entry.label);
+        // The label was shortened for the row's full width; a scroll bar takes some of it.
+        const QRect text = row.adjusted(ct::row_padding_px, 0, -ct::row_padding_px, 0);
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                          components::ellipsize(painter->font(), entry.label, text.width()));
         if (hovered) {
             const bool copied = menu_->is_copied(entry.style.id);
             const QString hint = copied ? QStringLiteral("Copied") : QStringLiteral("Copy");
             const QFont font = sized(option.font, ct::hint_px);
             const int text_w = QFontMetrics(font).horizontalAdvance(hint);
             const QRect overlay(row.right() + 1 - ct::row_padding_px - text_w - ct::fade_px,
-                                row.top(), ct::fade_px + text_w + ct::row_padding_px,
-                                row.height());
+                                row.top(), ct::fade_px + text_w + ct::row_padding_px, row.height());
             painter->setClipPath(shape);
             paint_fade(*painter, QRectF(overlay), QColor(lw::surface));
             painter->setFont(font);
@@ -144,10 +146,10 @@ void PinnedRow::paintEvent(QPaintEvent*) {
     if (gear_shows()) {
         const QRect gear = gear_rect();
         painter.setClipPath(shape);
-        paint_fade(painter,
-                   QRectF(gear.left() - ct::fade_px, 0, width() - gear.left() + ct::fade_px,
-                          height()),
-                   QColor(lw::accent_light));
+        paint_fade(
+            painter,
+            QRectF(gear.left() - ct::fade_px, 0, width() - gear.left() + ct::fade_px, height()),
+            QColor(lw::accent_light));
         painter.drawPixmap(gear, assets::pixmap("icons/settings.svg", QColor(lw::faint),
                                                 ct::icon_px, devicePixelRatioF()));
     }
@@ -351,8 +353,8 @@ void CitePopupView::build() {
     search_layout->setContentsMargins(ct::search_padding_left_px, 0, ct::search_padding_right_px,
                                       1);
     search_layout->setSpacing(ct::search_gap_px);
-    search_layout->addWidget(new IconView("icons/search.svg", QColor(lw::faint), ct::icon_px,
-                                          search_row));
+    search_layout->addWidget(
+        new IconView("icons/search.svg", QColor(lw::faint), ct::icon_px, search_row));
     // The warning sits closer to the field than the gap (its own margin is negative).
     auto* field_and_warning = new QHBoxLayout;
     field_and_warning->setContentsMargins(0, 0, 0, 0);
@@ -379,9 +381,9 @@ void CitePopupView::build() {
                                 .arg(lw::hover));
     auto* warning_inside = new QHBoxLayout(warning_);
     warning_inside->setContentsMargins(0, 0, 0, 0);
-    warning_inside->addWidget(new IconView("icons/triangle-alert.svg", QColor(ct::warning_icon),
-                                           ct::icon_px, warning_),
-                              0, Qt::AlignCenter);
+    warning_inside->addWidget(
+        new IconView("icons/triangle-alert.svg", QColor(ct::warning_icon), ct::icon_px, warning_),
+        0, Qt::AlignCenter);
     field_and_warning->addWidget(warning_);
     search_layout->addLayout(field_and_warning, 1);
     column->addWidget(search_row);
@@ -484,8 +486,7 @@ QRect CitePopupView::placed(QSize size) const {
     const double left =
         menu_->align_right() ? anchor.x() + anchor.width() - size.width() : anchor.x();
     const QPoint at(static_cast<int>(std::lround(left)),
-                    static_cast<int>(std::lround(anchor.y() + anchor.height())) +
-                        lw::popup_gap_px);
+                    static_cast<int>(std::lround(anchor.y() + anchor.height())) + lw::popup_gap_px);
     return {components::floating_layer::fit_inside(at, size, window()->size()), size};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/diagnostics/error_card.h"
 #include "ui/screens/library/cite_control.h"
 
 #include <QAbstractListModel>
@@ -18,9 +19,6 @@ class InputWatcher;
 }
 namespace components::popup_parts {
 class RenderRequest;
-}
-namespace diagnostics {
-class GuardedView;
 }
 
 namespace screens::library {
