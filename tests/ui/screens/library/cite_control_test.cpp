@@ -4,15 +4,19 @@
 
 #include "ui/screens/library/cite_control.h"
 
+#include "../../app/settle.h"
 #include "db/db.h"
 #include "library.h"
 #include "manual_clock.h"
 #include "screenshots.h"
 #include "state/library/commands.h"
 #include "state/styles/styles.h"
+#include "state/user/commands.h"
+#include "ui/app/root_view.h"
 #include "ui/assets/assets.h"
 #include "ui/components/dialog_layer.h"
 #include "ui/components/labels.h"
+#include "ui/components/layout/folder_switcher.h"
 #include "ui/components/paragraph.h"
 #include "ui/screens/library/cite_popup.h"
 #include "ui/screens/library/library_view.h"
@@ -689,6 +693,34 @@ TEST_F(CiteTest, InTheNarrowLayoutThePopupOpensLeftwardsFromTheChevron) {
     const QRectF anchor = *view.cite()->menu()->anchor();
     const QRect placed = view.cite_popup()->guard()->geometry();
     EXPECT_NEAR(placed.left() + placed.width(), anchor.left() + anchor.width(), 1);
+}
+
+TEST_F(CiteTest, TheGearInTheProgramWindowOpensTheFolderOnItsCitationStyleTab) {
+    seed();
+    test_support::ManualClock clock;
+    // Past onboarding, so the library shows.
+    state::user::commands::create_user("Ada", "Physics", "Tavrel Institute", "#2563eb");
+    const auto thesis = state::library::commands::add_folder("Thesis", "topic", std::nullopt);
+    add("r1", "Mosses of the north", thesis->id, {"Lovelace, Ada"}, "2020-01-02");
+    app::RootView root;
+    root.resize(1200, 700);
+    root.show();
+    root.folder_switcher()->choose(*thesis);
+    test_support::settle(root);
+    auto* view = dynamic_cast<LibraryView*>(root.library());
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->state().row_count(), 1U);
+    click_part(*view, 0, CitePart::Chevron);
+    ASSERT_TRUE(popup_shows(*view));
+    view->cite()->menu()->hover_enter(CiteMenu::pinned_row);
+    settle();
+    screens::library::PinnedRow& pinned = *view->cite_popup()->pinned_row();
+    QTest::mouseClick(&pinned, Qt::LeftButton, {}, pinned.gear_rect().center());
+    test_support::settle(root);
+    EXPECT_EQ(root.state().screen(), navigation::AppScreen::FolderSettings);
+    EXPECT_EQ(root.state().settings_folder_id(), thesis->id);
+    EXPECT_EQ(root.folder_settings()->tab, navigation::FolderSettingsTab::CitationStyle);
+    EXPECT_FALSE(popup_shows(*view));
 }
 
 // Pictures -----------------------------------------------------------------------------------
