@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -513,19 +514,27 @@ TEST_F(CiteTest, ClosingTheWindowBeforeTheCopyOrItsRepaintIsHarmless) {
     seed();
     const std::string moss = folder("Moss");
     add("r1", "Mosses of the north", moss, {"Lovelace, Ada"}, "2020-01-02");
-    for (const bool before_copy_ends : {true, false}) {
-        SCOPED_TRACE(before_copy_ends);
+    enum class Close { WhileFormatting, BeforeTheMarkClears, BeforeTheHintRepaint };
+    for (const Close when :
+         {Close::WhileFormatting, Close::BeforeTheMarkClears, Close::BeforeTheHintRepaint}) {
+        SCOPED_TRACE(static_cast<int>(when));
         auto shown = show({900, 600}, moss, "Moss");
         CiteControl* control = shown->view->cite();
-        control->set_clear_delay(std::chrono::milliseconds(0));
-        click_part(*shown->view, 0, CitePart::Label);
-        if (!before_copy_ends) {
-            ASSERT_TRUE(
-                QTest::qWaitFor([&] { return control->mark().has_value(); }, formatting_wait_ms));
+        if (when == Close::BeforeTheHintRepaint) {
+            click_part(*shown->view, 0, CitePart::Chevron);
+            control->menu()->copy_style({"ieee", "IEEE"});
+            finish(*control);
+            ASSERT_TRUE(control->menu()->is_copied("ieee"));
+        } else {
+            click_part(*shown->view, 0, CitePart::Label);
+            if (when == Close::BeforeTheMarkClears) {
+                finish(*control);
+                ASSERT_TRUE(control->mark());
+            }
         }
-        // Its timers and the copy's answer find nobody there.
+        // The copy's answer and the timers find nobody there.
         shown.reset();
-        QTest::qWait(50);
+        QThreadPool::globalInstance()->waitForDone();
         settle();
     }
 }
