@@ -20,6 +20,7 @@
 #include "ui/components/paragraph.h"
 #include "ui/screens/library/cite_popup.h"
 #include "ui/screens/library/library_view.h"
+#include "ui/screens/library/row_cells.h"
 #include "ui/screens/library/table_view.h"
 #include "ui/theme/theme.h"
 
@@ -165,7 +166,7 @@ protected:
         EXPECT_NE(col, cols.end());
         const QRect cell =
             table->visualRect(table->model()->index(row, static_cast<int>(col - cols.begin())));
-        const QRect group = screens::library::TableView::cite_group(cell);
+        const QRect group = screens::library::cells::action_boxes(cell).cite;
         return (part == CitePart::Label ? CiteControl::label_rect(group)
                                         : CiteControl::chevron_rect(group))
             .center();
