@@ -22,6 +22,7 @@ screens::HostedLibrary* ViewFactory::library(LibraryCallbacks callbacks) const {
     return new screens::library::LibraryView({
         .open_resource = std::move(callbacks.open_resource),
         .open_resource_as = std::move(callbacks.open_resource_as),
+        .open_folder_citation_style = std::move(callbacks.open_folder_citation_style),
     });
 }
 

@@ -307,6 +307,46 @@ inline constexpr int calendar_gap_px = 6;
 
 } // namespace list_widgets
 
+// The Cite control of a library row and its style popup. Their other colours are the list
+// widgets' (borders, hover, faint icons, body text, accent and its light fill).
+namespace cite {
+// The row's group: the "Cite" button and the chevron beside it, in one bordered box.
+inline constexpr int label_width_px = 44;
+inline constexpr int button_height_px = 32;
+inline constexpr int chevron_padding_px = 5;
+inline constexpr int icon_px = 14;
+inline constexpr int label_px = 13;
+inline constexpr int label_weight = 500;
+inline constexpr const char* label_text = body_text;
+// A copy still being formatted.
+inline constexpr const char* pending_text = chrome_faint;
+inline constexpr const char* copied_icon = primary;
+// The popup.
+inline constexpr int popup_width_px = 224;
+inline constexpr int search_row_px = 36;
+inline constexpr int search_padding_left_px = rem(0.75);
+inline constexpr int search_padding_right_px = rem(0.375);
+inline constexpr int search_gap_px = rem(0.5);
+inline constexpr int warning_px = 24;
+inline constexpr int warning_margin_px = -4;
+inline constexpr const char* warning_icon = "#f59e0b";
+inline constexpr int section_padding_px = rem(0.25);
+inline constexpr int row_margin_px = rem(0.25);
+inline constexpr int row_padding_px = rem(0.5);
+inline constexpr int row_height_px = 32;
+inline constexpr int row_radius_px = rem(0.375);
+inline constexpr int row_text_px = 13;
+inline constexpr int hint_px = 12;
+// The fade under a row's hint or gear: its left padding, over which the row's text fades out.
+inline constexpr int fade_px = rem(2);
+inline constexpr int list_height_px = 135;
+inline constexpr int label_max_px = 194;
+inline constexpr const char* copied_text = "#16a34a";
+inline constexpr const char* empty_text = chrome_faint;
+inline constexpr int empty_padding_v_px = rem(1);
+inline constexpr int empty_padding_h_px = rem(0.75);
+} // namespace cite
+
 // The add-resource dialog: its frame, draft list, form, creator cards and popups. Its other
 // colours are the chrome's (borders, selection, secondary text, faint icons, small-control
 // hover) and the primary blue.

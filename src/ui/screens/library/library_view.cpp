@@ -15,6 +15,8 @@
 #include "ui/components/row_sheet/tags_sheet.h"
 #include "ui/diagnostics/error_card.h"
 #include "ui/notices/relay.h"
+#include "ui/screens/library/cite_control.h"
+#include "ui/screens/library/cite_popup.h"
 #include "ui/screens/library/removal.h"
 #include "ui/screens/library/row_cells.h"
 #include "ui/screens/library/table_view.h"
@@ -130,6 +132,10 @@ LibraryView::LibraryView(Hooks hooks, QWidget* parent) : QWidget(parent), hooks_
     };
     table_->on_selection_changed = [this] { selection_changed(); };
     wire_row_actions();
+    cite_ = new CiteControl(this, hooks_.open_folder_citation_style, this);
+    cite_popup_ = new CitePopupView(cite_, this);
+    table_->set_cite(cite_);
+    connect(cite_, &CiteControl::repaint_rows, table_, &TableView::repaint_rows);
     table_->reset_all();
 
     // What others write shows here without asking: rows, folder names and tags.

@@ -35,6 +35,8 @@ class Relay;
 namespace screens::library {
 
 class TableView;
+class CiteControl;
+class CitePopupView;
 
 // The render guard's key.
 inline constexpr const char* render_key = "screen.library";
@@ -48,6 +50,8 @@ public:
         // Opens a row in a given workspace.
         std::function<void(const domain::PaperSummary&, navigation::WorkspaceTarget)>
             open_resource_as;
+        // Shows a folder's citation style settings.
+        std::function<void(const std::string&)> open_folder_citation_style;
     };
 
     explicit LibraryView(Hooks hooks, QWidget* parent = nullptr);
@@ -81,6 +85,8 @@ public:
     components::annotation_filter::FilterPopupView* filter_popup() const { return filter_popup_; }
     components::column_menu::ColumnMenu* column_menu() const { return columns_; }
     components::column_menu::ColumnPopupView* column_popup() const { return column_popup_; }
+    CiteControl* cite() const { return cite_; }
+    CitePopupView* cite_popup() const { return cite_popup_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -102,6 +108,8 @@ private:
     components::annotation_filter::FilterPopupView* filter_popup_;
     components::column_menu::ColumnMenu* columns_;
     components::column_menu::ColumnPopupView* column_popup_;
+    CiteControl* cite_;
+    CitePopupView* cite_popup_;
     // The top bar holds it while the screen is current; it goes with the view.
     QPointer<HeaderControls> header_;
     notices::Relay* notices_;

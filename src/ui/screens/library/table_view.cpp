@@ -1,5 +1,7 @@
 #include "ui/screens/library/table_view.h"
 
+#include "ui/screens/library/cite_control.h"
+
 #include "ui/assets/assets.h"
 #include "ui/components/ellipsize.h"
 #include "ui/components/labels.h"
@@ -373,12 +375,24 @@ void CellDelegate::paint_action(QPainter& painter, const QRect& cell,
     painter.restore();
 }
 
-// The Cite group as a plain button face: "Cite" and its chevron, grey under the pointer. The
-// Cite control (copy, copied mark, style popup) takes this spot; until then it does nothing.
+// The Cite group: the Cite control paints it, and learns where the row's chevron stands so that
+// its popup opens under it; without one, a plain button face.
 void CellDelegate::paint_cite(QPainter& painter, const cells::ActionBoxes& boxes,
-                              const domain::PaperSummary& /*row*/, int index) const {
+                              const domain::PaperSummary& row, int index) const {
     using cells::Part;
     const Part over = hovered(index);
+    if (const auto* view = qobject_cast<const TableView*>(parent()); view && view->cite()) {
+        view->cite()->paint(painter, boxes.cite, row,
+                            over == Part::CiteLabel     ? CitePart::Label
+                            : over == Part::CiteChevron ? CitePart::Chevron
+                                                        : CitePart::None);
+        const QRect chevron = CiteControl::chevron_rect(boxes.cite);
+        view->cite()->menu()->record_anchor(
+            static_cast<std::size_t>(index),
+            QRectF(
+                QRect(view->viewport()->mapTo(view->window(), chevron.topLeft()), chevron.size())));
+        return;
+    }
     draw_group(painter, boxes.cite,
                over == Part::CiteLabel     ? boxes.cite_label
                : over == Part::CiteChevron ? boxes.cite_chevron
@@ -705,7 +719,14 @@ void TableView::activate(const cells::Hit& hit) {
     }
     case Part::CiteLabel:
     case Part::CiteChevron:
-        // The Cite control's; its plain face does nothing yet.
+        if (cite_ != nullptr) {
+            // The chevron's box with the divider on its left, as the control paints it.
+            const QRect box =
+                hit.part == Part::CiteChevron ? hit.box.adjusted(-1, 0, 0, 0) : hit.box;
+            cite_->click(hit.part == Part::CiteLabel ? CitePart::Label : CitePart::Chevron,
+                         static_cast<std::size_t>(hit.row), row, state_.compact(),
+                         QRectF(QRect(viewport()->mapTo(window(), box.topLeft()), box.size())));
+        }
         break;
     case Part::Kebab: {
         // Only a membership can be taken away: a row without a folder has nothing to offer.

@@ -27,6 +27,7 @@ namespace screens::library {
 #ifdef Q_MOC_RUN
 class TableState;
 #endif
+class CiteControl;
 
 // What the controls of a row do; the library view fills these in. Each is handed a copy of the
 // row, so a reload inside one leaves it intact.
@@ -137,6 +138,9 @@ public:
     QMenu* open_menu() const { return menu_.data(); }
     // The tooltip of a control; empty for none.
     QString tooltip(const cells::Hit& hit) const;
+    // The rows' Cite control: the Cite groups paint it and hand it their clicks.
+    void set_cite(CiteControl* cite) { cite_ = cite; }
+    CiteControl* cite() const { return cite_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -155,6 +159,7 @@ private:
     HeaderView* header_;
     cells::Hit hovered_;
     QPointer<QMenu> menu_;
+    CiteControl* cite_ = nullptr;
 };
 
 } // namespace screens::library
