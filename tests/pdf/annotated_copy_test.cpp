@@ -127,7 +127,8 @@ TEST_F(AnnotatedCopy, HighlightsAndNotesBecomeAnnotationsThatTheEngineAndQpdfRea
     // One quadrilateral per line, the rectangle around all three.
     ASSERT_EQ(lines.highlightQuads().size(), 3);
     const auto quad = lines.highlightQuads()[1];
-    expect_close_in_points(points(QRectF(quad.points[0], quad.points[2]), size), {72, 114, 290, 126});
+    expect_close_in_points(points(QRectF(quad.points[0], quad.points[2]), size),
+                           {72, 114, 290, 126});
     expect_close_in_points(points(lines.boundary(), size), {72, 100, 300, 140});
 
     const auto notes = of_type<Poppler::TextAnnotation>(*pdf, 0);
