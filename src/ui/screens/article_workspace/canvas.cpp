@@ -325,6 +325,18 @@ QColor span_colour(const char* hex, int alpha) {
 
 } // namespace
 
+CanvasElement::~CanvasElement() {
+    // The editors are children and go after this object's own part is gone; one losing the
+    // focus as they go would save through a canvas that no longer exists. What was typed is
+    // already in the reader state, kept there keystroke by keystroke.
+    for (note_editor::NoteInput* input : {sticky_input_, pdf_input_}) {
+        if (input != nullptr) {
+            input->on_save = nullptr;
+            input->on_text = nullptr;
+        }
+    }
+}
+
 CanvasElement::CanvasElement(reader_state::ReaderState& state, QWidget* parent)
     : QWidget(parent), state_(state) {
     setObjectName("ws-canvas-scroll");

@@ -29,6 +29,9 @@ class CanvasElement : public QWidget {
     Q_OBJECT
 public:
     explicit CanvasElement(reader_state::ReaderState& state, QWidget* parent = nullptr);
+    ~CanvasElement() override;
+    CanvasElement(const CanvasElement&) = delete;
+    CanvasElement& operator=(const CanvasElement&) = delete;
 
     // Follows the state: the cursor for the tool and drag, the boxes over the pages (the active
     // highlight's delete button, the note editors), and a new frame.
