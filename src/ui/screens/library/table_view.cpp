@@ -37,11 +37,31 @@ QFont sized(const QFont& base, int px, int weight = 400) {
     return font;
 }
 
+// Pens and brushes of the theme's colours, made once: a QPen or QBrush made from a colour on
+// each paint allocates. The colours are literals, so their addresses name them.
+const QPen& pen_of(const char* colour) {
+    static std::unordered_map<const char*, QPen> pens;
+    auto at = pens.find(colour);
+    if (at == pens.end()) {
+        at = pens.emplace(colour, QPen(QColor(colour), 1)).first;
+    }
+    return at->second;
+}
+
+const QBrush& brush_of(const char* colour) {
+    static std::unordered_map<const char*, QBrush> brushes;
+    auto at = brushes.find(colour);
+    if (at == brushes.end()) {
+        at = brushes.emplace(colour, QBrush(QColor(colour))).first;
+    }
+    return at->second;
+}
+
 // One line of text in `rect`, shortened with "…" to its width.
 void draw_line(QPainter& painter, const QRect& rect, const QFont& font, const char* colour,
                const QString& text, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
     painter.setFont(font);
-    painter.setPen(QColor(colour));
+    painter.setPen(pen_of(colour));
     painter.drawText(rect, static_cast<int>(align),
                      components::ellipsize(font, text, static_cast<qreal>(rect.width())));
 }
@@ -50,7 +70,7 @@ void draw_line(QPainter& painter, const QRect& rect, const QFont& font, const ch
 void draw_text(QPainter& painter, const QRect& rect, const QFont& font, const char* colour,
                const QString& text, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
     painter.setFont(font);
-    painter.setPen(QColor(colour));
+    painter.setPen(pen_of(colour));
     painter.drawText(rect, static_cast<int>(align), text);
 }
 
@@ -104,16 +124,16 @@ void draw_group(QPainter& painter, const QRect& group, const QRect& hovered) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF outline = QRectF(group).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(lt::surface));
+    painter.setBrush(brush_of(lt::surface));
     painter.drawRoundedRect(outline, group_radius_px, group_radius_px);
     if (!hovered.isNull()) {
         painter.save();
         painter.setClipRect(hovered, Qt::IntersectClip);
-        painter.setBrush(QColor(control_hover));
+        painter.setBrush(brush_of(control_hover));
         painter.drawRoundedRect(outline, group_radius_px, group_radius_px);
         painter.restore();
     }
-    painter.setPen(QPen(QColor(control_border), 1));
+    painter.setPen(pen_of(control_border));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(outline, group_radius_px, group_radius_px);
     painter.restore();
@@ -129,8 +149,8 @@ void draw_chip_box(QPainter& painter, const QRect& box, const char* background,
                    const char* border) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(border), 1));
-    painter.setBrush(QColor(background));
+    painter.setPen(pen_of(border));
+    painter.setBrush(brush_of(background));
     painter.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), theme::chips::radius_px,
                             theme::chips::radius_px);
     painter.restore();
@@ -145,11 +165,11 @@ void paint_check(QPainter& painter, const QRect& cell, SelectAll state) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (state == SelectAll::Empty) {
-        painter.setPen(QColor(lt::check_border));
-        painter.setBrush(QColor(lt::surface));
+        painter.setPen(pen_of(lt::check_border));
+        painter.setBrush(brush_of(lt::surface));
     } else {
-        painter.setPen(QColor(lt::check_on));
-        painter.setBrush(QColor(lt::check_on));
+        painter.setPen(pen_of(lt::check_on));
+        painter.setBrush(brush_of(lt::check_on));
     }
     painter.drawRoundedRect(box, 4, 4);
     QPen mark{QColor(lt::check_mark)};
@@ -238,7 +258,7 @@ void HeaderView::paintEvent(QPaintEvent* event) {
     painter.end();
     QHeaderView::paintEvent(event);
     QPainter rule(viewport());
-    rule.setPen(QColor(lt::border));
+    rule.setPen(pen_of(lt::border));
     rule.drawLine(0, height() - 1, viewport()->width(), height() - 1);
 }
 
@@ -330,7 +350,7 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     painter->fillRect(cell, QColor(state_.highlighted(r) ? lt::row_selected
                                    : row_hovered         ? lt::row_hover
                                                          : lt::surface));
-    painter->setPen(QColor(lt::row_rule));
+    painter->setPen(pen_of(lt::row_rule));
     painter->drawLine(cell.bottomLeft(), cell.bottomRight());
 
     const auto& row = state_.row(r);
@@ -510,7 +530,7 @@ void CellDelegate::paint_tags(QPainter& painter, const QRect& cell, const domain
         draw_chip_box(painter, box, on ? accent_light : theme::chips::background,
                       on ? accent : theme::chips::border);
         const bool label_over = this_chip && over == Part::TagLabel;
-        painter.setPen(QColor(on || label_over ? accent : strong_text));
+        painter.setPen(pen_of(on || label_over ? accent : strong_text));
         painter.drawText(label.adjusted(1 + theme::chips::padding_px, 0, 0, 0),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, laid_chip.text);
         painter.fillRect(QRect(remove.left(), remove.top() + 1, 1, remove.height() - 2),
@@ -528,7 +548,7 @@ void CellDelegate::paint_tags(QPainter& painter, const QRect& cell, const domain
             lit ? components::tag_row::highlighted_plus_look() : components::tag_row::plus_look();
         draw_chip_box(painter, boxes.plus.translated(to),
                       over == Part::TagPlus ? look.hover_background : look.background, look.border);
-        painter.setPen(QColor(look.text));
+        painter.setPen(pen_of(look.text));
         painter.drawText(boxes.plus.translated(to), Qt::AlignCenter | Qt::TextSingleLine, boxes.plus_text);
     }
     painter.restore();
