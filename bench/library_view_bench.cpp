@@ -213,6 +213,9 @@ int main(int argc, char** argv) {
                 static_cast<double>(repaint_allocations) / (repaints * rows_per_page));
     std::printf("memory: %.1f MB above the empty screen (target < 30 MB)\n",
                 static_cast<double>(full_rss - empty_rss) / 1024.0);
+    // The rows laid out while scrolling are kept for their next paint, a bounded number of them.
+    std::printf("memory after scrolling: %.1f MB above the empty screen\n",
+                static_cast<double>(rss_kib() - empty_rss) / 1024.0);
     delete view;
     return 0;
 }
