@@ -389,9 +389,8 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         break;
     case Col::Folder:
         draw_text(*painter, inner, font.secondary, lt::secondary_text,
-                  line(layout(index.row()).folder, inner, font.secondary, [&] {
-                      return row.folder_name ? text_of(*row.folder_name) : QString("-");
-                  }));
+                  line(layout(index.row()).folder, inner, font.secondary,
+                       [&] { return row.folder_name ? text_of(*row.folder_name) : QString("-"); }));
         break;
     case Col::Added:
         draw_text(*painter, inner, font.secondary, lt::secondary_text,
@@ -514,8 +513,8 @@ void CellDelegate::paint_tags(QPainter& painter, const QRect& cell, const domain
 
     draw_chip_box(painter, boxes.add.translated(to),
                   over == Part::TagAdd ? control_hover : lt::surface, control_border);
-    draw_icon(painter, boxes.add.translated(to), "icons/plus.svg", over == Part::TagAdd ? strong_text : icon_on,
-              theme::chips::add_icon_px, dpr);
+    draw_icon(painter, boxes.add.translated(to), "icons/plus.svg",
+              over == Part::TagAdd ? strong_text : icon_on, theme::chips::add_icon_px, dpr);
 
     painter.save();
     painter.setClipRect(boxes.chips_area.translated(to), Qt::IntersectClip);
@@ -541,15 +540,16 @@ void CellDelegate::paint_tags(QPainter& painter, const QRect& cell, const domain
     }
     painter.restore();
     if (!boxes.plus.isNull()) {
-        const auto shown = static_cast<std::ptrdiff_t>(
-            std::min(boxes.chips.size(), row.tags.size()));
+        const auto shown =
+            static_cast<std::ptrdiff_t>(std::min(boxes.chips.size(), row.tags.size()));
         const bool lit = std::any_of(row.tags.begin() + shown, row.tags.end(), active);
         const auto look =
             lit ? components::tag_row::highlighted_plus_look() : components::tag_row::plus_look();
         draw_chip_box(painter, boxes.plus.translated(to),
                       over == Part::TagPlus ? look.hover_background : look.background, look.border);
         painter.setPen(pen_of(look.text));
-        painter.drawText(boxes.plus.translated(to), Qt::AlignCenter | Qt::TextSingleLine, boxes.plus_text);
+        painter.drawText(boxes.plus.translated(to), Qt::AlignCenter | Qt::TextSingleLine,
+                         boxes.plus_text);
     }
     painter.restore();
 }
