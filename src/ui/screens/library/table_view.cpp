@@ -300,6 +300,8 @@ CellDelegate::CellDelegate(TableState& state, QObject* parent)
 
 const CellDelegate::Fonts& CellDelegate::fonts(const QFont& base) const {
     if (!fonts_ || fonts_->base != base) {
+        // Texts cut in another font would not fit this one.
+        layouts_.clear();
         const QFont table_font = [&] {
             const auto* table = qobject_cast<const QWidget*>(parent());
             return table != nullptr ? table->font() : QApplication::font();
