@@ -199,8 +199,23 @@ int main(int argc, char** argv) {
                 "painted (target 0)\n",
                 pages, scroll_ms, static_cast<unsigned long long>(allocations),
                 static_cast<double>(allocations) / (pages * rows_per_page));
+    // Painting the rows in sight again (a hover, a selection): the rows are laid out already.
+    constexpr int repaints = 50;
+    const uint64_t before_repaint = g_allocations.load();
+    timer.restart();
+    for (int i = 0; i < repaints; ++i) {
+        view->table()->viewport()->repaint();
+    }
+    const double repaint_ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    const uint64_t repaint_allocations = g_allocations.load() - before_repaint;
+    std::printf("repaint in place: %.2f ms a page; %.1f allocations per row painted\n",
+                repaint_ms / repaints,
+                static_cast<double>(repaint_allocations) / (repaints * rows_per_page));
     std::printf("memory: %.1f MB above the empty screen (target < 30 MB)\n",
                 static_cast<double>(full_rss - empty_rss) / 1024.0);
+    // The rows laid out while scrolling are kept for their next paint, a bounded number of them.
+    std::printf("memory after scrolling: %.1f MB above the empty screen\n",
+                static_cast<double>(rss_kib() - empty_rss) / 1024.0);
     delete view;
     return 0;
 }

@@ -37,13 +37,41 @@ QFont sized(const QFont& base, int px, int weight = 400) {
     return font;
 }
 
+// Pens and brushes of the theme's colours, made once: a QPen or QBrush made from a colour on
+// each paint allocates. The colours are literals, so their addresses name them.
+const QPen& pen_of(const char* colour) {
+    static std::unordered_map<const char*, QPen> pens;
+    auto at = pens.find(colour);
+    if (at == pens.end()) {
+        at = pens.emplace(colour, QPen(QColor(colour), 1)).first;
+    }
+    return at->second;
+}
+
+const QBrush& brush_of(const char* colour) {
+    static std::unordered_map<const char*, QBrush> brushes;
+    auto at = brushes.find(colour);
+    if (at == brushes.end()) {
+        at = brushes.emplace(colour, QBrush(QColor(colour))).first;
+    }
+    return at->second;
+}
+
 // One line of text in `rect`, shortened with "…" to its width.
 void draw_line(QPainter& painter, const QRect& rect, const QFont& font, const char* colour,
                const QString& text, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
     painter.setFont(font);
-    painter.setPen(QColor(colour));
+    painter.setPen(pen_of(colour));
     painter.drawText(rect, static_cast<int>(align),
                      components::ellipsize(font, text, static_cast<qreal>(rect.width())));
+}
+
+// One line of text already cut to `rect`'s width.
+void draw_text(QPainter& painter, const QRect& rect, const QFont& font, const char* colour,
+               const QString& text, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
+    painter.setFont(font);
+    painter.setPen(pen_of(colour));
+    painter.drawText(rect, static_cast<int>(align), text);
 }
 
 // Colours of the row's controls.
@@ -96,16 +124,16 @@ void draw_group(QPainter& painter, const QRect& group, const QRect& hovered) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF outline = QRectF(group).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(lt::surface));
+    painter.setBrush(brush_of(lt::surface));
     painter.drawRoundedRect(outline, group_radius_px, group_radius_px);
     if (!hovered.isNull()) {
         painter.save();
         painter.setClipRect(hovered, Qt::IntersectClip);
-        painter.setBrush(QColor(control_hover));
+        painter.setBrush(brush_of(control_hover));
         painter.drawRoundedRect(outline, group_radius_px, group_radius_px);
         painter.restore();
     }
-    painter.setPen(QPen(QColor(control_border), 1));
+    painter.setPen(pen_of(control_border));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(outline, group_radius_px, group_radius_px);
     painter.restore();
@@ -121,8 +149,8 @@ void draw_chip_box(QPainter& painter, const QRect& box, const char* background,
                    const char* border) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(border), 1));
-    painter.setBrush(QColor(background));
+    painter.setPen(pen_of(border));
+    painter.setBrush(brush_of(background));
     painter.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), theme::chips::radius_px,
                             theme::chips::radius_px);
     painter.restore();
@@ -137,11 +165,11 @@ void paint_check(QPainter& painter, const QRect& cell, SelectAll state) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (state == SelectAll::Empty) {
-        painter.setPen(QColor(lt::check_border));
-        painter.setBrush(QColor(lt::surface));
+        painter.setPen(pen_of(lt::check_border));
+        painter.setBrush(brush_of(lt::surface));
     } else {
-        painter.setPen(QColor(lt::check_on));
-        painter.setBrush(QColor(lt::check_on));
+        painter.setPen(pen_of(lt::check_on));
+        painter.setBrush(brush_of(lt::check_on));
     }
     painter.drawRoundedRect(box, 4, 4);
     QPen mark{QColor(lt::check_mark)};
@@ -230,7 +258,7 @@ void HeaderView::paintEvent(QPaintEvent* event) {
     painter.end();
     QHeaderView::paintEvent(event);
     QPainter rule(viewport());
-    rule.setPen(QColor(lt::border));
+    rule.setPen(pen_of(lt::border));
     rule.drawLine(0, height() - 1, viewport()->width(), height() - 1);
 }
 
@@ -270,6 +298,42 @@ void HeaderView::mousePressEvent(QMouseEvent* event) {
 CellDelegate::CellDelegate(TableState& state, QObject* parent)
     : QStyledItemDelegate(parent), state_(state) {}
 
+const CellDelegate::Fonts& CellDelegate::fonts(const QFont& base) const {
+    if (!fonts_ || fonts_->base != base) {
+        // Texts cut in another font would not fit this one.
+        layouts_.clear();
+        const QFont table_font = [&] {
+            const auto* table = qobject_cast<const QWidget*>(parent());
+            return table != nullptr ? table->font() : QApplication::font();
+        }();
+        fonts_ = Fonts{base,
+                       sized(base, title_px, title_weight),
+                       sized(base, lt::secondary_px),
+                       sized(table_font, lt::secondary_px, 500),
+                       sized(table_font, theme::chips::text_px),
+                       {},
+                       -1};
+    }
+    return *fonts_;
+}
+
+CellDelegate::RowLayout& CellDelegate::layout(int row) const {
+    // Only the rows painted lately are kept: a long scroll starts over rather than growing.
+    constexpr std::size_t kept_rows = 2048;
+    const auto& source = state_.row(static_cast<std::size_t>(row));
+    auto at = layouts_.find(row);
+    if (at != layouts_.end() && at->second.source == &source) {
+        return at->second;
+    }
+    if (at == layouts_.end() && layouts_.size() >= kept_rows) {
+        layouts_.clear();
+    }
+    RowLayout& out = layouts_[row];
+    out = RowLayout{};
+    out.source = &source;
+    return out;
+}
+
 QSize CellDelegate::sizeHint(const QStyleOptionViewItem& /*option*/,
                              const QModelIndex& index) const {
     const auto def = state_.column(static_cast<std::size_t>(index.column()));
@@ -288,38 +352,52 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     painter->fillRect(cell, QColor(state_.highlighted(r) ? lt::row_selected
                                    : row_hovered         ? lt::row_hover
                                                          : lt::surface));
-    painter->setPen(QColor(lt::row_rule));
+    painter->setPen(pen_of(lt::row_rule));
     painter->drawLine(cell.bottomLeft(), cell.bottomRight());
 
     const auto& row = state_.row(r);
-    const QFont& base = option.font;
+    const Fonts& font = fonts(option.font);
     const QRect inner = cell.adjusted(lt::cell_padding_px, 0, -lt::cell_padding_px, 0);
+    // Cuts a text to `rect` the first time the row is painted at that width.
+    const auto line = [](Line& cached, const QRect& rect, const QFont& f, const auto& make) {
+        if (cached.width != rect.width()) {
+            cached.text = components::ellipsize(f, make(), static_cast<qreal>(rect.width()));
+            cached.width = rect.width();
+        }
+        return cached.text;
+    };
     switch (state_.column(static_cast<std::size_t>(index.column())).col) {
     case Col::Select:
         paint_check(*painter, cell,
                     state_.is_selected(row_key(row)) ? SelectAll::Checked : SelectAll::Empty);
         break;
     case Col::Title: {
+        RowLayout& laid = layout(index.row());
         const auto boxes = cells::title_boxes(cell);
         const bool link =
             row.has_openable_workspace() && hovered(index.row()) == cells::Part::Title;
-        draw_line(*painter, boxes.title, sized(base, title_px, title_weight),
-                  link ? accent : lt::title_text, text_of(row.display_title()));
-        draw_line(*painter, boxes.authors, sized(base, lt::secondary_px), lt::secondary_text,
-                  cells::authors_text(row));
+        draw_text(*painter, boxes.title, font.title, link ? accent : lt::title_text,
+                  line(laid.title, boxes.title, font.title,
+                       [&] { return text_of(row.display_title()); }));
+        draw_text(*painter, boxes.authors, font.secondary, lt::secondary_text,
+                  line(laid.authors, boxes.authors, font.secondary,
+                       [&] { return cells::authors_text(row); }));
         break;
     }
     case Col::Kind:
-        draw_line(*painter, inner, sized(base, lt::secondary_px), lt::secondary_text,
-                  text_of(state_.kind_label(r)));
+        draw_text(*painter, inner, font.secondary, lt::secondary_text,
+                  line(layout(index.row()).kind, inner, font.secondary,
+                       [&] { return text_of(state_.kind_label(r)); }));
         break;
     case Col::Folder:
-        draw_line(*painter, inner, sized(base, lt::secondary_px), lt::secondary_text,
-                  row.folder_name ? text_of(*row.folder_name) : QString("-"));
+        draw_text(*painter, inner, font.secondary, lt::secondary_text,
+                  line(layout(index.row()).folder, inner, font.secondary,
+                       [&] { return row.folder_name ? text_of(*row.folder_name) : QString("-"); }));
         break;
     case Col::Added:
-        draw_line(*painter, inner, sized(base, lt::secondary_px), lt::secondary_text,
-                  text_of(row.added_label()));
+        draw_text(*painter, inner, font.secondary, lt::secondary_text,
+                  line(layout(index.row()).added, inner, font.secondary,
+                       [&] { return text_of(row.added_label()); }));
         break;
     case Col::Tags:
         paint_tags(*painter, cell, row, index.row());
@@ -398,10 +476,14 @@ void CellDelegate::paint_cite(QPainter& painter, const cells::ActionBoxes& boxes
                : over == Part::CiteChevron ? boxes.cite_chevron
                                            : QRect());
     draw_divider(painter, boxes.cite_label);
-    const auto* table = qobject_cast<const QWidget*>(parent());
-    draw_line(painter, boxes.cite_label,
-              sized(table != nullptr ? table->font() : QApplication::font(), lt::secondary_px, 500),
-              strong_text, "Cite", Qt::AlignCenter);
+    // The fonts were made by the paint of this cell.
+    Fonts& font = *fonts_;
+    if (font.cite_width != boxes.cite_label.width()) {
+        font.cite_text = components::ellipsize(font.cite, QStringLiteral("Cite"),
+                                               static_cast<qreal>(boxes.cite_label.width()));
+        font.cite_width = boxes.cite_label.width();
+    }
+    draw_text(painter, boxes.cite_label, font.cite, strong_text, font.cite_text, Qt::AlignCenter);
     draw_icon(painter, boxes.cite_chevron, "icons/chevron-down.svg", icon_on, cells::small_icon_px,
               painter.device()->devicePixelRatioF());
 }
@@ -413,7 +495,15 @@ void CellDelegate::paint_tags(QPainter& painter, const QRect& cell, const domain
     if (table == nullptr) {
         return;
     }
-    const auto boxes = cells::tag_boxes(table, cell, row.tags, state_.tags_width());
+    RowLayout& laid = layout(index);
+    const QRect origin(QPoint(0, 0), cell.size());
+    if (laid.tags_cell_width != cell.width() || laid.tags_width != state_.tags_width()) {
+        laid.tags = cells::tag_boxes(table, origin, row.tags, state_.tags_width());
+        laid.tags_cell_width = cell.width();
+        laid.tags_width = state_.tags_width();
+    }
+    const cells::TagBoxes& boxes = laid.tags;
+    const QPoint to = cell.topLeft();
     const Part over = hovered(index);
     const int chip_over = hovered_chip(index);
     const qreal dpr = painter.device()->devicePixelRatioF();
@@ -423,41 +513,45 @@ void CellDelegate::paint_tags(QPainter& painter, const QRect& cell, const domain
     painter.save();
     painter.setClipRect(cell.adjusted(0, 0, -cells::tags_padding_px, 0));
 
-    draw_chip_box(painter, boxes.add, over == Part::TagAdd ? control_hover : lt::surface,
-                  control_border);
-    draw_icon(painter, boxes.add, "icons/plus.svg", over == Part::TagAdd ? strong_text : icon_on,
-              theme::chips::add_icon_px, dpr);
+    draw_chip_box(painter, boxes.add.translated(to),
+                  over == Part::TagAdd ? control_hover : lt::surface, control_border);
+    draw_icon(painter, boxes.add.translated(to), "icons/plus.svg",
+              over == Part::TagAdd ? strong_text : icon_on, theme::chips::add_icon_px, dpr);
 
     painter.save();
-    painter.setClipRect(boxes.chips_area, Qt::IntersectClip);
-    painter.setFont(sized(table->font(), theme::chips::text_px));
+    painter.setClipRect(boxes.chips_area.translated(to), Qt::IntersectClip);
+    painter.setFont(fonts_->chip);
     for (std::size_t i = 0; i < boxes.chips.size(); ++i) {
-        const auto& chip = boxes.chips[i];
+        const auto& laid_chip = boxes.chips[i];
+        const QRect box = laid_chip.box.translated(to);
+        const QRect label = laid_chip.label.translated(to);
+        const QRect remove = laid_chip.remove.translated(to);
         const bool on = active(row.tags[i]);
         const bool this_chip = chip_over == static_cast<int>(i);
-        draw_chip_box(painter, chip.box, on ? accent_light : theme::chips::background,
+        draw_chip_box(painter, box, on ? accent_light : theme::chips::background,
                       on ? accent : theme::chips::border);
         const bool label_over = this_chip && over == Part::TagLabel;
-        painter.setPen(QColor(on || label_over ? accent : strong_text));
-        painter.drawText(chip.label.adjusted(1 + theme::chips::padding_px, 0, 0, 0),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, chip.text);
-        painter.fillRect(
-            QRect(chip.remove.left(), chip.remove.top() + 1, 1, chip.remove.height() - 2),
-            QColor(on ? accent : theme::chips::border));
+        painter.setPen(pen_of(on || label_over ? accent : strong_text));
+        painter.drawText(label.adjusted(1 + theme::chips::padding_px, 0, 0, 0),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, laid_chip.text);
+        painter.fillRect(QRect(remove.left(), remove.top() + 1, 1, remove.height() - 2),
+                         QColor(on ? accent : theme::chips::border));
         const bool x_over = this_chip && over == Part::TagRemove;
-        draw_icon(painter, chip.remove.adjusted(1, 0, -1, 0), "icons/x.svg",
+        draw_icon(painter, remove.adjusted(1, 0, -1, 0), "icons/x.svg",
                   x_over ? strong_text : icon_on, theme::chips::icon_px, dpr);
     }
     painter.restore();
     if (!boxes.plus.isNull()) {
-        const auto hidden = cells::hidden_tags(row.tags, boxes.chips.size());
-        const bool lit = std::any_of(hidden.begin(), hidden.end(), active);
+        const auto shown =
+            static_cast<std::ptrdiff_t>(std::min(boxes.chips.size(), row.tags.size()));
+        const bool lit = std::any_of(row.tags.begin() + shown, row.tags.end(), active);
         const auto look =
             lit ? components::tag_row::highlighted_plus_look() : components::tag_row::plus_look();
-        draw_chip_box(painter, boxes.plus,
+        draw_chip_box(painter, boxes.plus.translated(to),
                       over == Part::TagPlus ? look.hover_background : look.background, look.border);
-        painter.setPen(QColor(look.text));
-        painter.drawText(boxes.plus, Qt::AlignCenter | Qt::TextSingleLine, boxes.plus_text);
+        painter.setPen(pen_of(look.text));
+        painter.drawText(boxes.plus.translated(to), Qt::AlignCenter | Qt::TextSingleLine,
+                         boxes.plus_text);
     }
     painter.restore();
 }
@@ -466,11 +560,13 @@ void CellDelegate::paint_tags(QPainter& painter, const QRect& cell, const domain
 
 TableView::TableView(TableState& state, QWidget* parent)
     : QTableView(parent), state_(state), model_(new TableModel(state, this)),
-      header_(new HeaderView(state, this)) {
+      delegate_(new CellDelegate(state, this)), header_(new HeaderView(state, this)) {
     setObjectName("library-table");
     setHorizontalHeader(header_);
     setModel(model_);
-    setItemDelegate(new CellDelegate(state, this));
+    setItemDelegate(delegate_);
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this,
+            [this] { delegate_->forget_layouts(); });
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setMinimumSectionSize(0);
@@ -500,11 +596,13 @@ TableView::TableView(TableState& state, QWidget* parent)
 }
 
 void TableView::reset_all() {
+    delegate_->forget_layouts();
     model_->reset();
     apply_widths();
 }
 
 void TableView::repaint_rows() {
+    delegate_->forget_layouts();
     viewport()->update();
     header_->viewport()->update();
 }

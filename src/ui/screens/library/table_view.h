@@ -16,7 +16,9 @@
 #include <QTableView>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The library table's widgets: a model over the table state, a delegate that paints the cells of
@@ -106,7 +108,46 @@ private:
     cells::Part hovered(int row) const;
     int hovered_chip(int row) const;
 
+    // A row's texts converted and shortened to its cells once, and its tag chips fitted once:
+    // a repaint of the row draws them as they are. Each text remembers the width it was cut
+    // for, so a column that changes width redoes only its own cells.
+    struct Line {
+        int width = -1;
+        QString text;
+    };
+    struct RowLayout {
+        const domain::PaperSummary* source = nullptr;
+        Line title;
+        Line authors;
+        Line kind;
+        Line folder;
+        Line added;
+        // Laid out in a cell at the origin; moved to the cell when drawn.
+        int tags_cell_width = -1;
+        float tags_width = -1;
+        cells::TagBoxes tags;
+    };
+    RowLayout& layout(int row) const;
+    // The fonts of the cells, made again only when the table's font changes.
+    struct Fonts {
+        QFont base;
+        QFont title;
+        QFont secondary;
+        QFont cite;
+        QFont chip;
+        QString cite_text;
+        int cite_width = -1;
+    };
+    const Fonts& fonts(const QFont& base) const;
+
+public:
+    // The rows or their contents changed: every row is laid out again when next painted.
+    void forget_layouts() const { layouts_.clear(); }
+
+private:
     TableState& state_;
+    mutable std::unordered_map<int, RowLayout> layouts_;
+    mutable std::optional<Fonts> fonts_;
 };
 
 // Paints one select box, 16 px, at the centre of `cell`.
@@ -156,6 +197,7 @@ private:
 
     TableState& state_;
     TableModel* model_;
+    CellDelegate* delegate_;
     HeaderView* header_;
     cells::Hit hovered_;
     QPointer<QMenu> menu_;
