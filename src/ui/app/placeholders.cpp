@@ -99,11 +99,8 @@ void StandIn::show_status() {
 }
 
 void StandIn::request_render() {
-    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
-        if (auto* guard = qobject_cast<diagnostics::GuardedView*>(w)) {
-            guard->request_render();
-            return;
-        }
+    if (auto* guard = diagnostics::enclosing_guard(this)) {
+        guard->request_render();
     }
 }
 

@@ -114,4 +114,13 @@ void flush_pending_errors(QWidget* window) {
     }
 }
 
+GuardedView* enclosing_guard(const QWidget* widget) {
+    for (QWidget* w = widget->parentWidget(); w != nullptr; w = w->parentWidget()) {
+        if (auto* guard = qobject_cast<GuardedView*>(w)) {
+            return guard;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace diagnostics

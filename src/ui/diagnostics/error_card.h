@@ -46,6 +46,10 @@ private:
     bool render_pending_ = false;
 };
 
+// The guard hosting `widget`, the nearest among its ancestors; none for a view shown on its
+// own (a test, a picture).
+GuardedView* enclosing_guard(const QWidget* widget);
+
 // The card shown in place of a view whose render panicked; its "Try again" button clears
 // the key and, when the host still exists, renders the view again.
 QWidget* error_card(const std::string& key, GuardedView* host);

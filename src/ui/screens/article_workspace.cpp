@@ -274,11 +274,9 @@ QWidget* ArticleWorkspaceView::build_tools_row() {
 }
 
 void ArticleWorkspaceView::request_render() {
-    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
-        if (auto* guard = qobject_cast<diagnostics::GuardedView*>(w)) {
-            guard->request_render();
-            return;
-        }
+    if (auto* guard = diagnostics::enclosing_guard(this)) {
+        guard->request_render();
+        return;
     }
     // Not hosted (a test, a picture): one render on the next turn of the event loop.
     if (render_pending_) {

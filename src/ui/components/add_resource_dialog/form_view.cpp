@@ -42,13 +42,6 @@ std::string s(const QString& text) {
     return text.toStdString();
 }
 
-QHBoxLayout* row_layout(QWidget* owner, int gap) {
-    auto* row = new QHBoxLayout(owner);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(gap);
-    return row;
-}
-
 // A white bordered button holding a line of text and an icon at its right: the item-type and
 // date buttons.
 QPushButton* field_button(const char* id, const char* icon, TextLine** text_out, QWidget* parent) {

@@ -32,13 +32,6 @@ QString q(std::string_view text) {
     return text_of(text);
 }
 
-QHBoxLayout* row_layout(QWidget* owner, int gap) {
-    auto* row = new QHBoxLayout(owner);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(gap);
-    return row;
-}
-
 } // namespace
 
 // Spinner --------------------------------------------------------------------------------------
@@ -440,6 +433,13 @@ CustomRowParts custom_row(const QString& prefix, size_t index, int height, QWidg
     parts.remove = new CrossButton(prefix + QString("remove-%1").arg(index), 20, 11, parts.row);
     row->addWidget(parts.remove);
     return parts;
+}
+
+QHBoxLayout* row_layout(QWidget* owner, int gap) {
+    auto* row = new QHBoxLayout(owner);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(gap);
+    return row;
 }
 
 } // namespace components::add_resource_dialog

@@ -18,6 +18,7 @@
 #include <vector>
 
 class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QTimer;
@@ -26,6 +27,9 @@ class QTimer;
 // sheet): the spinner, link-like and square buttons, hand-drawn cards and crosses, the form's
 // grid, inputs and selects, and the frame of the dialog's popups.
 namespace components::add_resource_dialog {
+
+// A row of widgets with no margins, `gap` px apart, laid on `owner`.
+QHBoxLayout* row_layout(QWidget* owner, int gap);
 
 // The loader icon turning while shown; its timer runs only while the spinner is visible.
 class Spinner : public QWidget {

@@ -34,6 +34,7 @@ namespace ar = theme::add_resource;
 namespace ard = add_resource_dialog;
 namespace schema = domain::resource_schema;
 namespace form = resource_form;
+using ard::row_layout;
 
 constexpr int form_gap_px = 12;
 constexpr int control_height_px = theme::rem(2.75);
@@ -47,13 +48,6 @@ QString q(std::string_view text) {
 
 std::string s(const QString& text) {
     return text.toStdString();
-}
-
-QHBoxLayout* row_layout(QWidget* owner, int gap) {
-    auto* row = new QHBoxLayout(owner);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(gap);
-    return row;
 }
 
 QLineEdit* line_input(const QString& placeholder, QWidget* parent) {

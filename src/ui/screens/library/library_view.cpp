@@ -290,11 +290,9 @@ void LibraryView::toggle_tag(const std::string& tag) {
 }
 
 void LibraryView::repaint() {
-    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
-        if (auto* guard = qobject_cast<diagnostics::GuardedView*>(w)) {
-            guard->request_render();
-            return;
-        }
+    if (auto* guard = diagnostics::enclosing_guard(this)) {
+        guard->request_render();
+        return;
     }
     // Shown on its own (no guard above it): one render on the next turn.
     if (render_pending_) {
