@@ -140,6 +140,14 @@ QWidget* saved_badge(QWidget* parent) {
     return badge;
 }
 
+// A panel's body: the empty text when there is one, its list of cards otherwise.
+void show_empty_or_list(QStackedLayout& body, QLabel& empty_label, const std::string& empty) {
+    if (!empty.empty()) {
+        empty_label.setText(qs(empty));
+    }
+    body.setCurrentIndex(empty.empty() ? 1 : 0);
+}
+
 } // namespace
 
 // Pieces ------------------------------------------------------------------------------------
@@ -653,12 +661,7 @@ void HighlightsPanel::refresh() {
     for (size_t i = 0; i < cards.size(); ++i) {
         cards[i]->update_from(*shown[i]);
     }
-    if (!empty.empty()) {
-        empty_->setText(qs(empty));
-        body_->setCurrentIndex(0);
-    } else {
-        body_->setCurrentIndex(1);
-    }
+    show_empty_or_list(*body_, *empty_, empty);
 }
 
 HighlightCard* HighlightsPanel::card(const std::string& id) const {
@@ -735,12 +738,7 @@ void NotesPanel::refresh() {
         cards[i]->update_from(*shown[i]);
     }
     const std::string empty = state_.notes_empty_text();
-    if (!empty.empty()) {
-        empty_->setText(qs(empty));
-        body_->setCurrentIndex(0);
-    } else {
-        body_->setCurrentIndex(1);
-    }
+    show_empty_or_list(*body_, *empty_, empty);
 }
 
 NoteCard* NotesPanel::card(const std::string& id) const {
