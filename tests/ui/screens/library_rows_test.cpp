@@ -603,6 +603,56 @@ TEST_F(LibraryRowControls, Pictures) {
     }
 }
 
+// The row under the pointer is lit across all its cells, and stays the row under the pointer
+// when the rows scroll beneath a still pointer. A tag too long for its cell stops short of the
+// cell's padding.
+TEST_F(LibraryRowControls, TheRowUnderThePointerIsLitAcrossItsCells) {
+    const std::string moss = folder("Moss");
+    for (int i = 0; i < 30; ++i) {
+        add("r" + std::to_string(i), "Row " + std::to_string(i), {moss}, {"Ada"},
+            {i == 1 ? std::string(200, 't') : std::string("t")});
+    }
+    auto shown = show({900, 600});
+    LibraryView& view = *shown->view;
+    TableView& table = *view.table();
+    const QColor hover(theme::library::row_hover);
+    const QColor surface(theme::library::surface);
+    // A corner of each cell, where only the row's background is painted.
+    const auto corners = [&](const std::string& id) {
+        const QImage image = table.viewport()->grab().toImage();
+        std::vector<QColor> out;
+        for (const Col col : view.state().columns()) {
+            const QRect cell = cell_of(view, row_index(view, id), col);
+            out.push_back(image.pixelColor(cell.left() + 2, cell.top() + 3));
+        }
+        return out;
+    };
+    const auto all = [&](const QColor& colour) {
+        return std::vector<QColor>(view.state().column_count(), colour);
+    };
+    EXPECT_EQ(corners("r0"), all(surface));
+
+    QTest::mouseMove(table.viewport(), box_of(view, "r0", Part::Title).center());
+    settle();
+    EXPECT_EQ(table.hovered_row(), 0);
+    EXPECT_EQ(corners("r0"), all(hover));
+    EXPECT_EQ(corners("r1"), all(surface));
+
+    // One row down under the same pointer: the next row is the lit one.
+    table.verticalScrollBar()->setValue(theme::library::row_height_px);
+    settle();
+    EXPECT_EQ(table.hovered_row(), 1);
+    EXPECT_EQ(corners("r1"), all(hover));
+    EXPECT_EQ(corners("r2"), all(surface));
+
+    // The long tag's chip is cut before the cell's right padding.
+    const QRect tags = cell_of(view, row_index(view, "r1"), Col::Tags);
+    const QImage image = table.viewport()->grab().toImage();
+    for (int x = tags.right() - cells::tags_padding_px + 1; x <= tags.right(); ++x) {
+        EXPECT_EQ(image.pixelColor(x, tags.center().y()), hover) << x;
+    }
+}
+
 TEST_F(LibraryRowControls, InTheNarrowLayoutTheActionColumnKeepsToTheRightEdge) {
     const std::string moss = folder("Moss");
     for (int i = 0; i < 40; ++i) {

@@ -8,6 +8,7 @@
 
 #include "db/db.h"
 #include "library.h"
+#include "manual_clock.h"
 #include "screenshots.h"
 #include "state/library/commands.h"
 #include "state/library/queries.h"
@@ -15,6 +16,7 @@
 #include "store_rows.h"
 #include "ui/app/root_view.h"
 #include "ui/components/annotation_filter/filter_menu.h"
+#include "ui/components/annotation_filter/filter_popup.h"
 #include "ui/components/delete_confirm_dialog.h"
 #include "ui/components/dialog_layer.h"
 #include "ui/components/labels.h"
@@ -429,6 +431,41 @@ TEST_F(LibraryScreen, RemovingFromAFolderKeepsTheResourceElsewhere) {
     const auto rows = state::library::queries::list_papers(std::nullopt);
     ASSERT_EQ(rows.size(), 1U);
     EXPECT_EQ(rows.front().folder_name, "Ferns");
+}
+
+// The filter's popup is built the first time it opens, and from then on works as the screen's.
+TEST_F(LibraryScreen, TheFilterPopupIsBuiltWhenFirstOpened) {
+    test_support::ManualClock clock;
+    const std::string moss = folder("Moss");
+    add("r1", "Moss", {moss}, {}, {"green"});
+    add("r2", "Lichen", {moss}, {}, {"grey"});
+    auto shown = show({1200, 600});
+    LibraryView& view = *shown->view;
+    EXPECT_EQ(view.filter_popup(), nullptr);
+
+    QTest::mouseClick(view.header()->filter_trigger(), Qt::LeftButton);
+    settle();
+    af::FilterPopupView* popup = view.filter_popup();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_NE(popup->popup(), nullptr);
+    EXPECT_TRUE(popup->popup()->isVisible());
+    // Picking a tag narrows the rows and shows on the popup's trigger.
+    view.filter()->toggle_item(af::Section::Tags, "grey");
+    settle();
+    ASSERT_EQ(view.state().row_count(), 1U);
+    EXPECT_EQ(view.state().row(0).id, "r2");
+    EXPECT_EQ(popup->trigger_label(af::Section::Tags)->shown_text(), "1 selected");
+
+    // Closed and opened again: the same popup.
+    view.filter()->close_all();
+    settle();
+    EXPECT_FALSE(popup->popup()->isVisible());
+    // Past the moment in which a click on the button is the closing click's own.
+    clock.advance(std::chrono::milliseconds(400));
+    view.filter()->filter_button_click();
+    settle();
+    EXPECT_EQ(view.filter_popup(), popup);
+    EXPECT_TRUE(popup->popup()->isVisible());
 }
 
 // The screen as the user sees it in the window, at three sizes with none, three and ten thousand

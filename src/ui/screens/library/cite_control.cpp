@@ -2,11 +2,11 @@
 
 #include "diagnostics/tasks.h"
 #include "state/styles/styles.h"
-#include "ui/assets/assets.h"
 #include "ui/components/delete_confirm_dialog.h"
 #include "ui/components/ellipsize.h"
 #include "ui/components/labels.h"
 #include "ui/components/reopen_guard.h"
+#include "ui/screens/library/row_paint.h"
 #include "ui/theme/theme.h"
 
 #include <QApplication>
@@ -27,24 +27,12 @@ using components::text_of;
 
 namespace {
 
-// An icon as the rows paint it, made once per colour and scale: a table repaints its rows on
-// every pointer move.
-const QPixmap& icon(std::string_view path, const char* colour, qreal dpr) {
-    static std::map<std::tuple<std::string, std::string, qreal>, QPixmap> made;
-    auto key = std::make_tuple(std::string(path), std::string(colour), dpr);
-    auto it = made.find(key);
-    if (it == made.end()) {
-        it = made.emplace(std::move(key), assets::pixmap(path, QColor(colour), ct::icon_px, dpr))
-                 .first;
-    }
-    return it->second;
-}
-
-void draw_icon(QPainter& painter, const QRect& box, std::string_view path, const char* colour) {
+// The icon centred in `box` as the Cite group places it.
+void draw_cite_icon(QPainter& painter, const QRect& box, const char* path, const char* colour) {
     const qreal dpr = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
     const QRect at(box.center().x() - ct::icon_px / 2 + 1, box.center().y() - ct::icon_px / 2 + 1,
                    ct::icon_px, ct::icon_px);
-    painter.drawPixmap(at, icon(path, colour, dpr));
+    painter.drawPixmap(at, icon_of(path, colour, ct::icon_px, dpr));
 }
 
 citation::Date to_date(const domain::Date& date) {
@@ -344,44 +332,64 @@ CitePart CiteControl::hit(const QRect& group, const QPoint& at) {
 
 void CiteControl::paint(QPainter& painter, const QRect& group, const domain::PaperSummary& row,
                         CitePart hovered) const {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath outline;
-    const QRectF box = QRectF(group).adjusted(0.5, 0.5, -0.5, -0.5);
-    outline.addRoundedRect(box, lw::row_radius_px, lw::row_radius_px);
-    painter.setClipPath(outline);
+    // The outline about the origin, moved to the group: a group lies on whole pixels, and its
+    // path is built once rather than on every paint of every row.
+    if (!outline_ || outline_->size != group.size()) {
+        QPainterPath path;
+        path.addRoundedRect(
+            QRectF(QRect(QPoint(0, 0), group.size())).adjusted(0.5, 0.5, -0.5, -0.5),
+            lw::row_radius_px, lw::row_radius_px);
+        outline_ = Outline{group.size(), path};
+    }
+    const QPainterPath& outline = outline_->path;
+    const QPointF to = group.topLeft();
     const QRect label = label_rect(group);
     const QRect chevron = chevron_rect(group);
-    if (hovered == CitePart::Label) {
-        painter.fillRect(label, QColor(lw::hover));
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (hovered != CitePart::None) {
+        // Only the group under the pointer is clipped to its outline.
+        painter.translate(to);
+        painter.setClipPath(outline);
+        painter.translate(-to);
+        static const QColor hover(lw::hover);
+        painter.fillRect(hovered == CitePart::Label ? label : chevron.adjusted(1, 0, 0, 0), hover);
+        painter.setClipping(false);
     }
-    if (hovered == CitePart::Chevron) {
-        painter.fillRect(chevron.adjusted(1, 0, 0, 0), QColor(lw::hover));
-    }
-    painter.setClipping(false);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(QColor(lw::border));
+    painter.setPen(pen_of(lw::border));
     painter.drawLine(chevron.left(), group.top() + 1, chevron.left(), group.bottom() - 1);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
+    painter.translate(to);
     painter.drawPath(outline);
+    painter.translate(-to);
+    painter.setRenderHint(QPainter::Antialiasing, false);
 
-    const std::string id(row.id);
-    if (shows_copied(id)) {
-        draw_icon(painter, label, "icons/copy.svg", ct::copied_icon);
+    if (shows_copied(row.id)) {
+        draw_cite_icon(painter, label, "icons/copy.svg", ct::copied_icon);
     } else {
-        QFont font = painter.font();
-        font.setPixelSize(ct::label_px);
-        font.setWeight(static_cast<QFont::Weight>(ct::label_weight));
-        painter.setFont(font);
-        painter.setPen(QColor(pending_ == id ? ct::pending_text : ct::label_text));
-        painter.drawText(label, Qt::AlignCenter, "Cite");
+        const QFont& base = painter.font();
+        if (!label_ || label_->base != base || label_->width != label.width()) {
+            QFont font = base;
+            font.setPixelSize(ct::label_px);
+            font.setWeight(static_cast<QFont::Weight>(ct::label_weight));
+            ShapedLine text(QStringLiteral("Cite"), font, painter.device());
+            const bool fits = text.fits(label, Qt::AlignHCenter);
+            label_ = Label{base, label.width(), std::move(text), fits};
+        }
+        painter.setPen(pen_of(pending_ && *pending_ == row.id ? ct::pending_text : ct::label_text));
+        if (!label_->fits) {
+            painter.setClipRect(label);
+        }
+        label_->text.draw(painter, label, Qt::AlignHCenter);
+        if (!label_->fits) {
+            painter.setClipping(false);
+        }
     }
-    draw_icon(painter, chevron.adjusted(1, 0, 0, 0), "icons/chevron-down.svg", lw::faint);
-    painter.restore();
+    draw_cite_icon(painter, chevron.adjusted(1, 0, 0, 0), "icons/chevron-down.svg", lw::faint);
 }
 
-bool CiteControl::shows_copied(const std::string& resource_id) const {
+bool CiteControl::shows_copied(std::string_view resource_id) const {
     return mark_ && mark_->first == resource_id &&
            util::clock::mono_now() - mark_->second < copied_for;
 }

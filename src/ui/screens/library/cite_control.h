@@ -6,10 +6,12 @@
 #include "citation/citation.h"
 #include "domain/citation_style.h"
 #include "domain/library.h"
+#include "ui/screens/library/row_paint.h"
 #include "util/clock.h"
 #endif
 
 #include <QObject>
+#include <QPainterPath>
 #include <QPointer>
 #include <QRect>
 #include <QRectF>
@@ -22,6 +24,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QPainter;
@@ -207,7 +210,9 @@ public:
     static QRect chevron_rect(const QRect& group);
     static CitePart hit(const QRect& group, const QPoint& at);
 
-    // Paints a row's group into `group`; `hovered` is the part under the pointer.
+    // Paints a row's group into `group`; `hovered` is the part under the pointer. Like the
+    // rest of the row's painting it sets the pen, brush and hints it needs and leaves them set;
+    // after the first paint it allocates nothing.
     void paint(QPainter& painter, const QRect& group, const domain::PaperSummary& row,
                CitePart hovered) const;
 
@@ -218,7 +223,7 @@ public:
                const QRectF& chevron_in_window);
 
     // True while the mark names the resource and is younger than 3 s + 50 ms.
-    bool shows_copied(const std::string& resource_id) const;
+    bool shows_copied(std::string_view resource_id) const;
     const std::optional<std::pair<std::string, util::clock::MonoTime>>& mark() const {
         return mark_;
     }
@@ -235,6 +240,21 @@ signals:
 
 private:
     void copy_default(const domain::PaperSummary& row);
+
+    // What painting a group keeps between paints: its outline and its shaped label, remade
+    // only when the group's size or the table's font changes.
+    struct Outline {
+        QSize size;
+        QPainterPath path;
+    };
+    struct Label {
+        QFont base;
+        int width;
+        ShapedLine text;
+        bool fits;
+    };
+    mutable std::optional<Outline> outline_;
+    mutable std::optional<Label> label_;
 
     QPointer<QWidget> window_of_;
     CiteCopier* copier_;

@@ -101,8 +101,14 @@ LibraryView::LibraryView(Hooks hooks, QWidget* parent) : QWidget(parent), hooks_
     filter_ = new af::FilterMenu({af::Section::Types, af::Section::Folders, af::Section::Tags},
                                  filter_pools(state_.rows(), folder_names()), true, true, this);
     state_.refilter(*filter_);
-    connect(filter_, &af::FilterMenu::changed, this, [this] { refilter(); });
-    filter_popup_ = new af::FilterPopupView(filter_, this);
+    connect(filter_, &af::FilterMenu::changed, this, [this] {
+        // The popup, with its two calendars, is built when it first opens: most visits to the
+        // screen never open it, and building it costs more than the rest of the screen.
+        if (filter_popup_ == nullptr && filter_->popup_open()) {
+            filter_popup_ = new af::FilterPopupView(filter_, this);
+        }
+        refilter();
+    });
 
     columns_ = new cm::ColumnMenu(
         {.visible = [this](cm::ColumnKey key) { return state_.is_visible(col_of(key)); },

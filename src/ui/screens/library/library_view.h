@@ -82,6 +82,7 @@ public:
     TableView* table() const { return table_; }
     HeaderControls* header() const { return header_; }
     components::annotation_filter::FilterMenu* filter() const { return filter_; }
+    // The filter's popup; none before the filter was first opened.
     components::annotation_filter::FilterPopupView* filter_popup() const { return filter_popup_; }
     components::column_menu::ColumnMenu* column_menu() const { return columns_; }
     components::column_menu::ColumnPopupView* column_popup() const { return column_popup_; }
@@ -105,7 +106,7 @@ private:
     TableState state_;
     TableView* table_;
     components::annotation_filter::FilterMenu* filter_;
-    components::annotation_filter::FilterPopupView* filter_popup_;
+    components::annotation_filter::FilterPopupView* filter_popup_ = nullptr;
     components::column_menu::ColumnMenu* columns_;
     components::column_menu::ColumnPopupView* column_popup_;
     CiteControl* cite_;

@@ -125,6 +125,10 @@ public:
     // The row whose removal awaits its answer.
     void set_menu_row(std::optional<RowKey> key) { menu_row_ = std::move(key); }
     const std::optional<RowKey>& menu_row() const { return menu_row_; }
+    // Whether the shown row `index` is selected.
+    bool row_selected(std::size_t index) const {
+        return selected_.contains(keys_[filtered_[index]]);
+    }
     // Selected, or awaiting its removal.
     bool highlighted(std::size_t index) const;
 

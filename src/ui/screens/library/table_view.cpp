@@ -2,7 +2,6 @@
 
 #include "ui/screens/library/cite_control.h"
 
-#include "ui/assets/assets.h"
 #include "ui/components/ellipsize.h"
 #include "ui/components/labels.h"
 #include "ui/components/tag_row.h"
@@ -13,12 +12,14 @@
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QToolTip>
 #include <QWidgetAction>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <unordered_map>
@@ -37,41 +38,14 @@ QFont sized(const QFont& base, int px, int weight = 400) {
     return font;
 }
 
-// Pens and brushes of the theme's colours, made once: a QPen or QBrush made from a colour on
-// each paint allocates. The colours are literals, so their addresses name them.
-const QPen& pen_of(const char* colour) {
-    static std::unordered_map<const char*, QPen> pens;
-    auto at = pens.find(colour);
-    if (at == pens.end()) {
-        at = pens.emplace(colour, QPen(QColor(colour), 1)).first;
-    }
-    return at->second;
-}
-
-const QBrush& brush_of(const char* colour) {
-    static std::unordered_map<const char*, QBrush> brushes;
-    auto at = brushes.find(colour);
-    if (at == brushes.end()) {
-        at = brushes.emplace(colour, QBrush(QColor(colour))).first;
-    }
-    return at->second;
-}
-
-// One line of text in `rect`, shortened with "…" to its width.
+// One line of text in `rect`, shortened with "…" to its width; for the header and the empty
+// table, which are not painted per row.
 void draw_line(QPainter& painter, const QRect& rect, const QFont& font, const char* colour,
                const QString& text, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
     painter.setFont(font);
     painter.setPen(pen_of(colour));
     painter.drawText(rect, static_cast<int>(align),
                      components::ellipsize(font, text, static_cast<qreal>(rect.width())));
-}
-
-// One line of text already cut to `rect`'s width.
-void draw_text(QPainter& painter, const QRect& rect, const QFont& font, const char* colour,
-               const QString& text, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
-    painter.setFont(font);
-    painter.setPen(pen_of(colour));
-    painter.drawText(rect, static_cast<int>(align), text);
 }
 
 // Colours of the row's controls.
@@ -88,72 +62,62 @@ constexpr int group_radius_px = 6;
 // The narrowest the title gets while the action column keeps to the right edge.
 constexpr int min_title_px = 120;
 
-// An icon drawn once per path, colour, size and pixel ratio: painting a row renders no SVG.
-// Paths and colours are the literals above and in row_cells, so their addresses name them.
-struct IconKey {
-    const char* icon;
-    const char* colour;
-    int px;
-    qreal dpr;
-    bool operator==(const IconKey&) const = default;
-};
-struct IconKeyHash {
-    std::size_t operator()(const IconKey& key) const {
-        const std::hash<const void*> pointer;
-        return pointer(key.icon) * 31 ^ pointer(key.colour) * 17 ^
-               static_cast<std::size_t>(key.px) ^ std::hash<qreal>{}(key.dpr);
-    }
-};
-
-void draw_icon(QPainter& painter, const QRect& box, const char* icon, const char* colour, int px,
-               qreal dpr) {
-    static std::unordered_map<IconKey, QPixmap, IconKeyHash> drawn;
-    const IconKey key{icon, colour, px, dpr};
-    auto at_key = drawn.find(key);
-    if (at_key == drawn.end()) {
-        at_key = drawn.emplace(key, assets::pixmap(icon, QColor(colour), px, dpr)).first;
-    }
-    const QRect at(box.left() + (box.width() - px) / 2, box.top() + (box.height() - px) / 2, px,
-                   px);
-    painter.drawPixmap(at, at_key->second);
+// Clips to `rect` (in place of any clip before) for what would spill out of it. Rows that fit
+// never clip: each clip costs the painter a new clip record.
+void clip_to(QPainter& painter, const QRect& rect) {
+    painter.setClipRect(rect);
+}
+void unclip(QPainter& painter) {
+    painter.setClipping(false);
 }
 
 // A bordered group with rounded corners; its hovered part filled inside the border.
 void draw_group(QPainter& painter, const QRect& group, const QRect& hovered) {
-    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF outline = QRectF(group).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(Qt::NoPen);
     painter.setBrush(brush_of(lt::surface));
     painter.drawRoundedRect(outline, group_radius_px, group_radius_px);
     if (!hovered.isNull()) {
-        painter.save();
-        painter.setClipRect(hovered, Qt::IntersectClip);
+        // One part of one row is under the pointer: its clip is not paid per row.
+        clip_to(painter, hovered);
         painter.setBrush(brush_of(control_hover));
         painter.drawRoundedRect(outline, group_radius_px, group_radius_px);
-        painter.restore();
+        unclip(painter);
     }
     painter.setPen(pen_of(control_border));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(outline, group_radius_px, group_radius_px);
-    painter.restore();
+    painter.setRenderHint(QPainter::Antialiasing, false);
 }
 
 void draw_divider(QPainter& painter, const QRect& right_of) {
-    painter.fillRect(QRect(right_of.right() + 1, right_of.top(), 1, right_of.height()),
-                     QColor(control_border));
+    static const QColor colour(control_border);
+    painter.fillRect(QRect(right_of.right() + 1, right_of.top(), 1, right_of.height()), colour);
 }
 
 // One chip as the tag rows draw it: a 1 px border with 4 px corners.
 void draw_chip_box(QPainter& painter, const QRect& box, const char* background,
                    const char* border) {
-    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(pen_of(border));
     painter.setBrush(brush_of(background));
     painter.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), theme::chips::radius_px,
                             theme::chips::radius_px);
-    painter.restore();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+}
+
+// Draws a shaped line in `rect` in `colour`, clipped to `clip` when it spills out of its cell.
+void draw_shaped(QPainter& painter, const QRect& rect, const char* colour, const ShapedLine& text,
+                 bool fits, Qt::Alignment align = Qt::AlignLeft) {
+    painter.setPen(pen_of(colour));
+    if (fits) {
+        text.draw(painter, rect, align);
+        return;
+    }
+    clip_to(painter, rect);
+    text.draw(painter, rect, align);
+    unclip(painter);
 }
 
 } // namespace
@@ -162,7 +126,6 @@ void paint_check(QPainter& painter, const QRect& cell, SelectAll state) {
     const int px = lt::check_px;
     const QRectF box(cell.center().x() - px / 2 + 0.5, cell.center().y() - px / 2 + 0.5, px - 1,
                      px - 1);
-    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (state == SelectAll::Empty) {
         painter.setPen(pen_of(lt::check_border));
@@ -172,23 +135,34 @@ void paint_check(QPainter& painter, const QRect& cell, SelectAll state) {
         painter.setBrush(brush_of(lt::check_on));
     }
     painter.drawRoundedRect(box, 4, 4);
-    QPen mark{QColor(lt::check_mark)};
-    mark.setWidthF(2);
-    mark.setCapStyle(Qt::RoundCap);
-    mark.setJoinStyle(Qt::RoundJoin);
-    painter.setPen(mark);
-    painter.setBrush(Qt::NoBrush);
-    const QPointF c = box.center();
-    if (state == SelectAll::Checked) {
-        QPainterPath tick;
-        tick.moveTo(c + QPointF(-3.5, 0));
-        tick.lineTo(c + QPointF(-1, 2.5));
-        tick.lineTo(c + QPointF(3.5, -2.5));
-        painter.drawPath(tick);
-    } else if (state == SelectAll::Partial) {
-        painter.drawLine(c + QPointF(-3.5, 0), c + QPointF(3.5, 0));
+    if (state != SelectAll::Empty) {
+        static const QPen mark = [] {
+            QPen pen{QColor(lt::check_mark)};
+            pen.setWidthF(2);
+            pen.setCapStyle(Qt::RoundCap);
+            pen.setJoinStyle(Qt::RoundJoin);
+            return pen;
+        }();
+        // Made once about the origin and moved to the box, which lies on whole pixels.
+        static const QPainterPath tick = [] {
+            QPainterPath path;
+            path.moveTo(-3.5, 0);
+            path.lineTo(-1, 2.5);
+            path.lineTo(3.5, -2.5);
+            return path;
+        }();
+        painter.setPen(mark);
+        painter.setBrush(Qt::NoBrush);
+        const QPointF c = box.center();
+        if (state == SelectAll::Checked) {
+            painter.translate(c);
+            painter.drawPath(tick);
+            painter.translate(-c);
+        } else {
+            painter.drawLine(c + QPointF(-3.5, 0), c + QPointF(3.5, 0));
+        }
     }
-    painter.restore();
+    painter.setRenderHint(QPainter::Antialiasing, false);
 }
 
 // Model ---------------------------------------------------------------------------------------
@@ -293,31 +267,24 @@ void HeaderView::mousePressEvent(QMouseEvent* event) {
     QHeaderView::mousePressEvent(event);
 }
 
-// Cells ---------------------------------------------------------------------------------------
+// Rows ----------------------------------------------------------------------------------------
 
-CellDelegate::CellDelegate(TableState& state, QObject* parent)
-    : QStyledItemDelegate(parent), state_(state) {}
-
-const CellDelegate::Fonts& CellDelegate::fonts(const QFont& base) const {
+const RowPainter::Fonts& RowPainter::fonts(const QFont& base) const {
     if (!fonts_ || fonts_->base != base) {
         // Texts cut in another font would not fit this one.
         layouts_.clear();
-        const QFont table_font = [&] {
-            const auto* table = qobject_cast<const QWidget*>(parent());
-            return table != nullptr ? table->font() : QApplication::font();
-        }();
         fonts_ = Fonts{base,
                        sized(base, title_px, title_weight),
                        sized(base, lt::secondary_px),
-                       sized(table_font, lt::secondary_px, 500),
-                       sized(table_font, theme::chips::text_px),
-                       {},
-                       -1};
+                       sized(base, lt::secondary_px, 500),
+                       sized(base, theme::chips::text_px),
+                       -1,
+                       {}};
     }
     return *fonts_;
 }
 
-CellDelegate::RowLayout& CellDelegate::layout(int row) const {
+RowPainter::RowLayout& RowPainter::layout(int row) const {
     // Only the rows painted lately are kept: a long scroll starts over rather than growing.
     constexpr std::size_t kept_rows = 2048;
     const auto& source = state_.row(static_cast<std::size_t>(row));
@@ -331,144 +298,205 @@ CellDelegate::RowLayout& CellDelegate::layout(int row) const {
     RowLayout& out = layouts_[row];
     out = RowLayout{};
     out.source = &source;
+    out.workspace = source.has_openable_workspace();
+    out.face = cells::workspace_face(source);
     return out;
 }
 
-QSize CellDelegate::sizeHint(const QStyleOptionViewItem& /*option*/,
-                             const QModelIndex& index) const {
-    const auto def = state_.column(static_cast<std::size_t>(index.column()));
-    return {static_cast<int>(def.width), lt::row_height_px};
-}
-
-void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                         const QModelIndex& index) const {
-    const auto r = static_cast<std::size_t>(index.row());
-    if (r >= state_.row_count()) {
+void RowPainter::paint(QPainter& painter, const TableView& table, const QRect& area) const {
+    const std::size_t count = state_.row_count();
+    const int row_h = lt::row_height_px;
+    const int offset = table.verticalHeader()->offset();
+    const int first = std::max(0, (area.top() + offset) / row_h);
+    const int last = std::min(static_cast<int>(count) - 1, (area.bottom() + offset) / row_h);
+    // The cells' columns, as the header places them; a table has a handful.
+    constexpr std::size_t max_columns = 16;
+    std::array<Cell, max_columns> cells{};
+    std::size_t columns = 0;
+    const QHeaderView& header = *table.horizontalHeader();
+    int left = 0;
+    int right = 0;
+    for (std::size_t i = 0; i < state_.column_count() && columns < max_columns; ++i) {
+        const int at = header.sectionViewportPosition(static_cast<int>(i));
+        const int w = header.sectionSize(static_cast<int>(i));
+        left = i == 0 ? at : std::min(left, at);
+        right = std::max(right, at + w);
+        if (at + w <= area.left() || at > area.right()) {
+            continue;
+        }
+        cells[columns++] = {state_.columns()[i], QRect(at, 0, w, row_h)};
+    }
+    // The viewport is opaque to Qt (nothing under it is painted first): what no row covers is
+    // filled here.
+    static const QColor surface(lt::surface);
+    const QRect rows = first <= last ? QRect(left, first * row_h - offset, right - left,
+                                             (last - first + 1) * row_h)
+                                     : QRect();
+    if (rows.isNull()) {
+        painter.fillRect(area, surface);
         return;
     }
-    const QRect cell = option.rect;
-    const bool row_hovered = (option.state & QStyle::State_MouseOver) != 0;
-    painter->save();
-    painter->fillRect(cell, QColor(state_.highlighted(r) ? lt::row_selected
-                                   : row_hovered         ? lt::row_hover
-                                                         : lt::surface));
-    painter->setPen(pen_of(lt::row_rule));
-    painter->drawLine(cell.bottomLeft(), cell.bottomRight());
+    painter.fillRect(QRect(QPoint(area.left(), area.top()), QPoint(area.right(), rows.top() - 1)),
+                     surface);
+    painter.fillRect(
+        QRect(QPoint(area.left(), rows.bottom() + 1), QPoint(area.right(), area.bottom())),
+        surface);
+    painter.fillRect(QRect(QPoint(area.left(), rows.top()), QPoint(rows.left() - 1, rows.bottom())),
+                     surface);
+    painter.fillRect(
+        QRect(QPoint(rows.right() + 1, rows.top()), QPoint(area.right(), rows.bottom())), surface);
+    fonts(table.font());
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (int r = first; r <= last; ++r) {
+        paint_row(painter, table, r, cells.data(), columns);
+    }
+}
 
+void RowPainter::paint_row(QPainter& painter, const TableView& table, int index, const Cell* cells,
+                           std::size_t count) const {
+    const auto r = static_cast<std::size_t>(index);
+    const int top = index * lt::row_height_px - table.verticalHeader()->offset();
     const auto& row = state_.row(r);
-    const Fonts& font = fonts(option.font);
-    const QRect inner = cell.adjusted(lt::cell_padding_px, 0, -lt::cell_padding_px, 0);
-    // Cuts a text to `rect` the first time the row is painted at that width.
-    const auto line = [](Line& cached, const QRect& rect, const QFont& f, const auto& make) {
+    RowLayout& laid = layout(index);
+    const Fonts& font = *fonts_;
+    const QPaintDevice* device = table.viewport();
+    static const QColor selected(lt::row_selected);
+    static const QColor hover(lt::row_hover);
+    static const QColor surface(lt::surface);
+    const QColor& background = state_.highlighted(r)          ? selected
+                               : table.hovered_row() == index ? hover
+                                                              : surface;
+    // Cuts and shapes a text the first time the row is painted at that width.
+    const auto line = [&](Line& cached, const QRect& rect, const QRect& cell, const QFont& f,
+                          const auto& make) -> Line& {
         if (cached.width != rect.width()) {
-            cached.text = components::ellipsize(f, make(), static_cast<qreal>(rect.width()));
+            cached.text = ShapedLine(
+                components::ellipsize(f, make(), static_cast<qreal>(rect.width())), f, device);
             cached.width = rect.width();
         }
-        return cached.text;
+        // A line box is shorter than its font (the title's 17 px for a 19 px font): ink that
+        // leaves the line but stays in the cell harms nothing, so only leaving the cell clips.
+        cached.fits = cached.text.fits(rect, Qt::AlignLeft, cell);
+        return cached;
     };
-    switch (state_.column(static_cast<std::size_t>(index.column())).col) {
-    case Col::Select:
-        paint_check(*painter, cell,
-                    state_.is_selected(row_key(row)) ? SelectAll::Checked : SelectAll::Empty);
-        break;
-    case Col::Title: {
-        RowLayout& laid = layout(index.row());
-        const auto boxes = cells::title_boxes(cell);
-        const bool link =
-            row.has_openable_workspace() && hovered(index.row()) == cells::Part::Title;
-        draw_text(*painter, boxes.title, font.title, link ? accent : lt::title_text,
-                  line(laid.title, boxes.title, font.title,
-                       [&] { return text_of(row.display_title()); }));
-        draw_text(*painter, boxes.authors, font.secondary, lt::secondary_text,
-                  line(laid.authors, boxes.authors, font.secondary,
-                       [&] { return cells::authors_text(row); }));
-        break;
+    for (std::size_t c = 0; c < count; ++c) {
+        const QRect cell = cells[c].rect.translated(0, top);
+        painter.fillRect(cell, background);
+        painter.setPen(pen_of(lt::row_rule));
+        painter.drawLine(cell.bottomLeft(), cell.bottomRight());
+        const QRect inner = cell.adjusted(lt::cell_padding_px, 0, -lt::cell_padding_px, 0);
+        switch (cells[c].col) {
+        case Col::Select:
+            paint_check(painter, cell,
+                        state_.row_selected(r) ? SelectAll::Checked : SelectAll::Empty);
+            break;
+        case Col::Title: {
+            const auto boxes = cells::title_boxes(cell);
+            const bool link = laid.workspace && table.hovered().row == index &&
+                              table.hovered().part == cells::Part::Title;
+            const Line& title = line(laid.title, boxes.title, cell, font.title,
+                                     [&] { return text_of(row.display_title()); });
+            draw_shaped(painter, boxes.title, link ? accent : lt::title_text, title.text,
+                        title.fits);
+            const Line& authors = line(laid.authors, boxes.authors, cell, font.secondary,
+                                       [&] { return cells::authors_text(row); });
+            draw_shaped(painter, boxes.authors, lt::secondary_text, authors.text, authors.fits);
+            break;
+        }
+        case Col::Kind: {
+            const Line& kind = line(laid.kind, inner, cell, font.secondary,
+                                    [&] { return text_of(state_.kind_label(r)); });
+            draw_shaped(painter, inner, lt::secondary_text, kind.text, kind.fits);
+            break;
+        }
+        case Col::Folder: {
+            const Line& folder = line(laid.folder, inner, cell, font.secondary, [&] {
+                return row.folder_name ? text_of(*row.folder_name) : QString("-");
+            });
+            draw_shaped(painter, inner, lt::secondary_text, folder.text, folder.fits);
+            break;
+        }
+        case Col::Added: {
+            const Line& added = line(laid.added, inner, cell, font.secondary,
+                                     [&] { return text_of(row.added_label()); });
+            draw_shaped(painter, inner, lt::secondary_text, added.text, added.fits);
+            break;
+        }
+        case Col::Tags:
+            paint_tags(painter, table, cell, row, laid, index);
+            break;
+        case Col::Action:
+            paint_action(painter, table, cell, row, laid, index);
+            break;
+        }
     }
-    case Col::Kind:
-        draw_text(*painter, inner, font.secondary, lt::secondary_text,
-                  line(layout(index.row()).kind, inner, font.secondary,
-                       [&] { return text_of(state_.kind_label(r)); }));
-        break;
-    case Col::Folder:
-        draw_text(*painter, inner, font.secondary, lt::secondary_text,
-                  line(layout(index.row()).folder, inner, font.secondary,
-                       [&] { return row.folder_name ? text_of(*row.folder_name) : QString("-"); }));
-        break;
-    case Col::Added:
-        draw_text(*painter, inner, font.secondary, lt::secondary_text,
-                  line(layout(index.row()).added, inner, font.secondary,
-                       [&] { return text_of(row.added_label()); }));
-        break;
-    case Col::Tags:
-        paint_tags(*painter, cell, row, index.row());
-        break;
-    case Col::Action:
-        paint_action(*painter, cell, row, index.row());
-        break;
-    }
-    painter->restore();
 }
 
-cells::Part CellDelegate::hovered(int row) const {
-    const auto* table = qobject_cast<const TableView*>(parent());
-    return table != nullptr && table->hovered().row == row ? table->hovered().part
-                                                           : cells::Part::None;
-}
-
-int CellDelegate::hovered_chip(int row) const {
-    const auto* table = qobject_cast<const TableView*>(parent());
-    return table != nullptr && table->hovered().row == row ? table->hovered().chip : -1;
-}
-
-void CellDelegate::paint_action(QPainter& painter, const QRect& cell,
-                                const domain::PaperSummary& row, int index) const {
+void RowPainter::paint_action(QPainter& painter, const TableView& table, const QRect& cell,
+                              const domain::PaperSummary& row, const RowLayout& laid,
+                              int index) const {
     using cells::Part;
     const auto boxes = cells::action_boxes(cell);
-    const Part over = hovered(index);
-    const qreal dpr = painter.device()->devicePixelRatioF();
-    painter.save();
-    painter.setClipRect(cell);
-    const bool workspace = row.has_openable_workspace();
+    const Part over = table.hovered().row == index ? table.hovered().part : Part::None;
+    // The controls fit the column's width; a narrower cell would cut them.
+    const bool spills = boxes.kebab.right() > cell.right();
+    if (spills) {
+        clip_to(painter, cell);
+    }
     QRect hover;
     if (over == Part::SegMetadata) {
         hover = boxes.segment[0];
     } else if (over == Part::SegBibliography) {
         hover = boxes.segment[1];
-    } else if (over == Part::SegWorkspace && workspace) {
+    } else if (over == Part::SegWorkspace && laid.workspace) {
         hover = boxes.segment[2];
     }
     draw_group(painter, boxes.segments, hover);
+    if (spills) {
+        // The hover fill ended the clip.
+        clip_to(painter, cell);
+    }
     draw_divider(painter, boxes.segment[0]);
     draw_divider(painter, boxes.segment[1]);
-    const auto face = cells::workspace_face(row);
-    draw_icon(painter, boxes.segment[0], "icons/file-text.svg", icon_on, cells::icon_px, dpr);
-    draw_icon(painter, boxes.segment[1], "icons/book-open.svg", icon_on, cells::icon_px, dpr);
-    draw_icon(painter, boxes.segment[2], face.icon, workspace ? icon_on : icon_off, cells::icon_px,
-              dpr);
+    draw_icon(painter, boxes.segment[0], "icons/file-text.svg", icon_on, cells::icon_px);
+    draw_icon(painter, boxes.segment[1], "icons/book-open.svg", icon_on, cells::icon_px);
+    draw_icon(painter, boxes.segment[2], laid.face.icon, laid.workspace ? icon_on : icon_off,
+              cells::icon_px);
 
-    paint_cite(painter, boxes, row, index);
+    paint_cite(painter, table, boxes, row, index);
+    if (spills) {
+        clip_to(painter, cell);
+    }
 
     draw_group(painter, boxes.kebab, over == Part::Kebab ? boxes.kebab : QRect());
-    draw_icon(painter, boxes.kebab, "icons/ellipsis-vertical.svg", icon_on, cells::icon_px, dpr);
-    painter.restore();
+    if (spills) {
+        clip_to(painter, cell);
+    }
+    draw_icon(painter, boxes.kebab, "icons/ellipsis-vertical.svg", icon_on, cells::icon_px);
+    if (spills) {
+        unclip(painter);
+    }
 }
 
-// The Cite group: the Cite control paints it, and learns where the row's chevron stands so that
-// its popup opens under it; without one, a plain button face.
-void CellDelegate::paint_cite(QPainter& painter, const cells::ActionBoxes& boxes,
-                              const domain::PaperSummary& row, int index) const {
+// The Cite group: the Cite control paints it, and learns where the open popup's chevron stands
+// so that the popup follows the row; without one, a plain button face.
+void RowPainter::paint_cite(QPainter& painter, const TableView& table,
+                            const cells::ActionBoxes& boxes, const domain::PaperSummary& row,
+                            int index) const {
     using cells::Part;
-    const Part over = hovered(index);
-    if (const auto* view = qobject_cast<const TableView*>(parent()); view && view->cite()) {
-        view->cite()->paint(painter, boxes.cite, row,
-                            over == Part::CiteLabel     ? CitePart::Label
-                            : over == Part::CiteChevron ? CitePart::Chevron
-                                                        : CitePart::None);
-        const QRect chevron = CiteControl::chevron_rect(boxes.cite);
-        view->cite()->menu()->record_anchor(
-            static_cast<std::size_t>(index),
-            QRectF(
-                QRect(view->viewport()->mapTo(view->window(), chevron.topLeft()), chevron.size())));
+    const Part over = table.hovered().row == index ? table.hovered().part : Part::None;
+    if (CiteControl* cite = table.cite()) {
+        cite->paint(painter, boxes.cite, row,
+                    over == Part::CiteLabel     ? CitePart::Label
+                    : over == Part::CiteChevron ? CitePart::Chevron
+                                                : CitePart::None);
+        if (cite->menu()->open_for() == static_cast<std::size_t>(index)) {
+            const QRect chevron = CiteControl::chevron_rect(boxes.cite);
+            const QWidget* viewport = table.viewport();
+            cite->menu()->record_anchor(
+                static_cast<std::size_t>(index),
+                QRectF(QRect(viewport->mapTo(table.window(), chevron.topLeft()), chevron.size())));
+        }
         return;
     }
     draw_group(painter, boxes.cite,
@@ -476,51 +504,70 @@ void CellDelegate::paint_cite(QPainter& painter, const cells::ActionBoxes& boxes
                : over == Part::CiteChevron ? boxes.cite_chevron
                                            : QRect());
     draw_divider(painter, boxes.cite_label);
-    // The fonts were made by the paint of this cell.
     Fonts& font = *fonts_;
     if (font.cite_width != boxes.cite_label.width()) {
-        font.cite_text = components::ellipsize(font.cite, QStringLiteral("Cite"),
-                                               static_cast<qreal>(boxes.cite_label.width()));
+        font.cite_text =
+            ShapedLine(components::ellipsize(font.cite, QStringLiteral("Cite"),
+                                             static_cast<qreal>(boxes.cite_label.width())),
+                       font.cite, table.viewport());
         font.cite_width = boxes.cite_label.width();
     }
-    draw_text(painter, boxes.cite_label, font.cite, strong_text, font.cite_text, Qt::AlignCenter);
-    draw_icon(painter, boxes.cite_chevron, "icons/chevron-down.svg", icon_on, cells::small_icon_px,
-              painter.device()->devicePixelRatioF());
+    draw_shaped(painter, boxes.cite_label, strong_text, font.cite_text,
+                font.cite_text.fits(boxes.cite_label, Qt::AlignHCenter), Qt::AlignHCenter);
+    draw_icon(painter, boxes.cite_chevron, "icons/chevron-down.svg", icon_on, cells::small_icon_px);
 }
 
-void CellDelegate::paint_tags(QPainter& painter, const QRect& cell, const domain::PaperSummary& row,
-                              int index) const {
+void RowPainter::paint_tags(QPainter& painter, const TableView& table, const QRect& cell,
+                            const domain::PaperSummary& row, RowLayout& laid, int index) const {
     using cells::Part;
-    const auto* table = qobject_cast<const TableView*>(parent());
-    if (table == nullptr) {
-        return;
-    }
-    RowLayout& laid = layout(index);
     const QRect origin(QPoint(0, 0), cell.size());
     if (laid.tags_cell_width != cell.width() || laid.tags_width != state_.tags_width()) {
-        laid.tags = cells::tag_boxes(table, origin, row.tags, state_.tags_width());
+        laid.tags = cells::tag_boxes(&table, origin, row.tags, state_.tags_width());
         laid.tags_cell_width = cell.width();
         laid.tags_width = state_.tags_width();
+        const QFont& chip = fonts_->chip;
+        const QPaintDevice* device = table.viewport();
+        const QRect room = origin.adjusted(0, 0, -cells::tags_padding_px, 0);
+        const QRect& area = laid.tags.chips_area;
+        bool clip = !room.contains(laid.tags.add);
+        laid.chip_texts.clear();
+        for (const auto& box : laid.tags.chips) {
+            laid.chip_texts.emplace_back(box.text, chip, device);
+            const QRect label = box.label.adjusted(1 + theme::chips::padding_px, 0, 0, 0);
+            clip = clip || !area.contains(box.box) || !room.contains(box.box) ||
+                   !laid.chip_texts.back().fits(label, Qt::AlignLeft);
+        }
+        laid.plus_text = {};
+        if (!laid.tags.plus.isNull()) {
+            laid.plus_text = ShapedLine(laid.tags.plus_text, chip, device);
+            clip = clip || !room.contains(laid.tags.plus) ||
+                   !laid.plus_text.fits(laid.tags.plus, Qt::AlignHCenter);
+        }
+        laid.tags_clip = clip;
     }
     const cells::TagBoxes& boxes = laid.tags;
     const QPoint to = cell.topLeft();
-    const Part over = hovered(index);
-    const int chip_over = hovered_chip(index);
-    const qreal dpr = painter.device()->devicePixelRatioF();
+    const Part over = table.hovered().row == index ? table.hovered().part : Part::None;
+    const int chip_over = table.hovered().row == index ? table.hovered().chip : -1;
     const auto active = [&](const std::string& tag) {
-        return table->actions.tag_active && table->actions.tag_active(tag);
+        return table.actions.tag_active && table.actions.tag_active(tag);
     };
-    painter.save();
-    painter.setClipRect(cell.adjusted(0, 0, -cells::tags_padding_px, 0));
+    // A row whose tags fit paints without a clip; one that spills is clipped as a whole: the
+    // cell short of its padding, the chips to their room, each text to its box.
+    const bool clip = laid.tags_clip;
+    const QRect room = cell.adjusted(0, 0, -cells::tags_padding_px, 0);
+    const QRect chips_room = boxes.chips_area.translated(to) & room;
+    if (clip) {
+        clip_to(painter, room);
+    }
 
     draw_chip_box(painter, boxes.add.translated(to),
                   over == Part::TagAdd ? control_hover : lt::surface, control_border);
     draw_icon(painter, boxes.add.translated(to), "icons/plus.svg",
-              over == Part::TagAdd ? strong_text : icon_on, theme::chips::add_icon_px, dpr);
+              over == Part::TagAdd ? strong_text : icon_on, theme::chips::add_icon_px);
 
-    painter.save();
-    painter.setClipRect(boxes.chips_area.translated(to), Qt::IntersectClip);
-    painter.setFont(fonts_->chip);
+    static const QColor accent_colour(accent);
+    static const QColor chip_border(theme::chips::border);
     for (std::size_t i = 0; i < boxes.chips.size(); ++i) {
         const auto& laid_chip = boxes.chips[i];
         const QRect box = laid_chip.box.translated(to);
@@ -528,45 +575,61 @@ void CellDelegate::paint_tags(QPainter& painter, const QRect& cell, const domain
         const QRect remove = laid_chip.remove.translated(to);
         const bool on = active(row.tags[i]);
         const bool this_chip = chip_over == static_cast<int>(i);
+        if (clip) {
+            clip_to(painter, chips_room);
+        }
         draw_chip_box(painter, box, on ? accent_light : theme::chips::background,
                       on ? accent : theme::chips::border);
         const bool label_over = this_chip && over == Part::TagLabel;
+        const QRect text_box = label.adjusted(1 + theme::chips::padding_px, 0, 0, 0);
         painter.setPen(pen_of(on || label_over ? accent : strong_text));
-        painter.drawText(label.adjusted(1 + theme::chips::padding_px, 0, 0, 0),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, laid_chip.text);
+        if (clip) {
+            clip_to(painter, chips_room & text_box);
+        }
+        laid.chip_texts[i].draw(painter, text_box, Qt::AlignLeft);
+        if (clip) {
+            clip_to(painter, chips_room);
+        }
         painter.fillRect(QRect(remove.left(), remove.top() + 1, 1, remove.height() - 2),
-                         QColor(on ? accent : theme::chips::border));
+                         on ? accent_colour : chip_border);
         const bool x_over = this_chip && over == Part::TagRemove;
         draw_icon(painter, remove.adjusted(1, 0, -1, 0), "icons/x.svg",
-                  x_over ? strong_text : icon_on, theme::chips::icon_px, dpr);
+                  x_over ? strong_text : icon_on, theme::chips::icon_px);
     }
-    painter.restore();
+    if (clip) {
+        clip_to(painter, room);
+    }
     if (!boxes.plus.isNull()) {
         const auto shown =
             static_cast<std::ptrdiff_t>(std::min(boxes.chips.size(), row.tags.size()));
         const bool lit = std::any_of(row.tags.begin() + shown, row.tags.end(), active);
         const auto look =
             lit ? components::tag_row::highlighted_plus_look() : components::tag_row::plus_look();
-        draw_chip_box(painter, boxes.plus.translated(to),
+        const QRect plus = boxes.plus.translated(to);
+        draw_chip_box(painter, plus,
                       over == Part::TagPlus ? look.hover_background : look.background, look.border);
         painter.setPen(pen_of(look.text));
-        painter.drawText(boxes.plus.translated(to), Qt::AlignCenter | Qt::TextSingleLine,
-                         boxes.plus_text);
+        if (clip) {
+            clip_to(painter, room & plus);
+        }
+        // In the chips' font, the one its box was measured in.
+        laid.plus_text.draw(painter, plus, Qt::AlignHCenter);
     }
-    painter.restore();
+    if (clip) {
+        unclip(painter);
+    }
 }
 
 // View ----------------------------------------------------------------------------------------
 
 TableView::TableView(TableState& state, QWidget* parent)
-    : QTableView(parent), state_(state), model_(new TableModel(state, this)),
-      delegate_(new CellDelegate(state, this)), header_(new HeaderView(state, this)) {
+    : QTableView(parent), state_(state), model_(new TableModel(state, this)), rows_(state),
+      header_(new HeaderView(state, this)) {
     setObjectName("library-table");
     setHorizontalHeader(header_);
     setModel(model_);
-    setItemDelegate(delegate_);
     connect(model_, &QAbstractItemModel::modelAboutToBeReset, this,
-            [this] { delegate_->forget_layouts(); });
+            [this] { rows_.forget_layouts(); });
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setMinimumSectionSize(0);
@@ -581,6 +644,8 @@ TableView::TableView(TableState& state, QWidget* parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setWordWrap(false);
+    // The rows' paint fills every pixel, so nothing under the viewport is painted before it.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAutoFillBackground(true);
     QPalette palette = viewport()->palette();
     palette.setColor(QPalette::Base, QColor(lt::surface));
@@ -596,13 +661,13 @@ TableView::TableView(TableState& state, QWidget* parent)
 }
 
 void TableView::reset_all() {
-    delegate_->forget_layouts();
+    rows_.forget_layouts();
     model_->reset();
     apply_widths();
 }
 
 void TableView::repaint_rows() {
-    delegate_->forget_layouts();
+    rows_.forget_layouts();
     viewport()->update();
     header_->viewport()->update();
 }
@@ -630,11 +695,13 @@ void TableView::apply_widths() {
 }
 
 void TableView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
     if (state_.row_count() > 0) {
-        QTableView::paintEvent(event);
+        // The rows are painted here rather than cell by cell through the item view, which
+        // builds a style option for every cell of every paint.
+        rows_.paint(painter, *this, event->rect());
         return;
     }
-    QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), QColor(lt::surface));
     draw_line(painter, viewport()->rect(), sized(font(), lt::empty_px), lt::empty_text,
               text_of(state_.empty_text()), Qt::AlignCenter);
@@ -881,16 +948,16 @@ void TableView::popup_menu(QMenu* menu, const QRect& anchor) {
     menu->popup(corner - QPoint(menu->sizeHint().width(), 0));
 }
 
+void TableView::repaint_row(int row) {
+    if (row >= 0 && row < model_->rowCount()) {
+        viewport()->update(QRect(0, rowViewportPosition(row), viewport()->width(), rowHeight(row)));
+    }
+}
+
 void TableView::set_hovered(const cells::Hit& hit) {
     if (hit == hovered_) {
         return;
     }
-    const auto repaint_row = [this](int row) {
-        if (row >= 0 && row < model_->rowCount()) {
-            viewport()->update(
-                QRect(0, rowViewportPosition(row), viewport()->width(), rowHeight(row)));
-        }
-    };
     repaint_row(hovered_.row);
     hovered_ = hit;
     repaint_row(hovered_.row);
@@ -901,14 +968,40 @@ void TableView::set_hovered(const cells::Hit& hit) {
     }
 }
 
+int TableView::hovered_row() const {
+    if (!pointer_ || !viewport()->rect().contains(*pointer_)) {
+        return -1;
+    }
+    const int row = (pointer_->y() + verticalOffset()) / lt::row_height_px;
+    return row < static_cast<int>(state_.row_count()) ? row : -1;
+}
+
 void TableView::mouseMoveEvent(QMouseEvent* event) {
-    set_hovered(hit_at(event->position().toPoint()));
+    const int was = hovered_row();
+    pointer_ = event->position().toPoint();
+    if (const int now = hovered_row(); now != was) {
+        repaint_row(was);
+        repaint_row(now);
+    }
+    set_hovered(hit_at(*pointer_));
     QTableView::mouseMoveEvent(event);
 }
 
 void TableView::leaveEvent(QEvent* event) {
+    repaint_row(hovered_row());
+    pointer_.reset();
     set_hovered({});
     QTableView::leaveEvent(event);
+}
+
+void TableView::scrollContentsBy(int dx, int dy) {
+    QTableView::scrollContentsBy(dx, dy);
+    if (pointer_) {
+        // Another row came under the pointer: the rows moved, not the pointer, so no mouse
+        // event tells it. What was scrolled in one piece carries the old hover with it.
+        set_hovered(hit_at(*pointer_));
+        viewport()->update();
+    }
 }
 
 bool TableView::viewportEvent(QEvent* event) {

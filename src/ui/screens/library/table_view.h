@@ -5,6 +5,7 @@
 #ifndef Q_MOC_RUN
 #include "navigation/workspaces.h"
 #include "ui/screens/library/row_cells.h"
+#include "ui/screens/library/row_paint.h"
 #include "ui/screens/library/table_state.h"
 #endif
 
@@ -12,7 +13,6 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPointer>
-#include <QStyledItemDelegate>
 #include <QTableView>
 
 #include <functional>
@@ -21,9 +21,9 @@
 #include <unordered_map>
 #include <vector>
 
-// The library table's widgets: a model over the table state, a delegate that paints the cells of
-// the rows in sight, a header with the select-all box, and the view. No widget per row: a table
-// of ten thousand rows costs what the visible ones cost.
+// The library table's widgets: a model over the table state, a painter of the rows in sight, a
+// header with the select-all box, and the view. No widget per row: a table of ten thousand rows
+// costs what the visible ones cost.
 namespace screens::library {
 
 #ifdef Q_MOC_RUN
@@ -89,34 +89,35 @@ private:
     TableState& state_;
 };
 
-class CellDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    CellDelegate(TableState& state, QObject* parent = nullptr);
+class TableView;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+// Paints the rows in sight of the table straight onto its viewport, from rows laid out once:
+// each row's texts are cut to their cells and shaped when the row is first painted at those
+// widths, its tag chips fitted, its workspace face chosen. A repaint of a row draws what was
+// kept and allocates nothing; only a row spilling out of a cell (a tag wider than the room, a
+// glyph past its line) is clipped.
+class RowPainter {
+public:
+    explicit RowPainter(TableState& state) : state_(state) {}
+
+    // The rows of `table` that meet `area` of its viewport.
+    void paint(QPainter& painter, const TableView& table, const QRect& area) const;
+    // The rows or their contents changed: every row is laid out again when next painted.
+    void forget_layouts() const { layouts_.clear(); }
 
 private:
-    void paint_action(QPainter& painter, const QRect& cell, const domain::PaperSummary& row,
-                      int index) const;
-    void paint_cite(QPainter& painter, const cells::ActionBoxes& boxes,
-                    const domain::PaperSummary& row, int index) const;
-    void paint_tags(QPainter& painter, const QRect& cell, const domain::PaperSummary& row,
-                    int index) const;
-    cells::Part hovered(int row) const;
-    int hovered_chip(int row) const;
-
-    // A row's texts converted and shortened to its cells once, and its tag chips fitted once:
-    // a repaint of the row draws them as they are. Each text remembers the width it was cut
-    // for, so a column that changes width redoes only its own cells.
+    // A text cut to a width and shaped. Each text remembers the width it was cut for, so a
+    // column that changes width redoes only its own cells; `fits` is false when its ink leaves
+    // the cell.
     struct Line {
         int width = -1;
-        QString text;
+        ShapedLine text;
+        bool fits = true;
     };
     struct RowLayout {
         const domain::PaperSummary* source = nullptr;
+        bool workspace = false;
+        cells::WorkspaceFace face{};
         Line title;
         Line authors;
         Line kind;
@@ -126,8 +127,11 @@ private:
         int tags_cell_width = -1;
         float tags_width = -1;
         cells::TagBoxes tags;
+        std::vector<ShapedLine> chip_texts;
+        ShapedLine plus_text;
+        // Something of the tags leaves its room: the cell is painted clipped.
+        bool tags_clip = false;
     };
-    RowLayout& layout(int row) const;
     // The fonts of the cells, made again only when the table's font changes.
     struct Fonts {
         QFont base;
@@ -135,16 +139,26 @@ private:
         QFont secondary;
         QFont cite;
         QFont chip;
-        QString cite_text;
         int cite_width = -1;
+        ShapedLine cite_text;
     };
+    // Where a row is painted: its cells in column order.
+    struct Cell {
+        Col col;
+        QRect rect;
+    };
+
+    RowLayout& layout(int row) const;
     const Fonts& fonts(const QFont& base) const;
+    void paint_row(QPainter& painter, const TableView& table, int row, const Cell* cells,
+                   std::size_t count) const;
+    void paint_action(QPainter& painter, const TableView& table, const QRect& cell,
+                      const domain::PaperSummary& row, const RowLayout& laid, int index) const;
+    void paint_cite(QPainter& painter, const TableView& table, const cells::ActionBoxes& boxes,
+                    const domain::PaperSummary& row, int index) const;
+    void paint_tags(QPainter& painter, const TableView& table, const QRect& cell,
+                    const domain::PaperSummary& row, RowLayout& laid, int index) const;
 
-public:
-    // The rows or their contents changed: every row is laid out again when next painted.
-    void forget_layouts() const { layouts_.clear(); }
-
-private:
     TableState& state_;
     mutable std::unordered_map<int, RowLayout> layouts_;
     mutable std::optional<Fonts> fonts_;
@@ -169,6 +183,8 @@ public:
     std::function<void()> on_selection_changed;
     RowActions actions;
 
+    // The row under the pointer, or -1.
+    int hovered_row() const;
     // The control of a row at `at` in the viewport; Part::None off every control.
     cells::Hit hit_at(const QPoint& at) const;
     // The control under the pointer.
@@ -189,17 +205,21 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     void apply_widths();
     void set_hovered(const cells::Hit& hit);
+    void repaint_row(int row);
     void popup_menu(QMenu* menu, const QRect& anchor);
 
     TableState& state_;
     TableModel* model_;
-    CellDelegate* delegate_;
+    RowPainter rows_;
     HeaderView* header_;
     cells::Hit hovered_;
+    // Where the pointer is over the viewport, while it is.
+    std::optional<QPoint> pointer_;
     QPointer<QMenu> menu_;
     CiteControl* cite_ = nullptr;
 };
