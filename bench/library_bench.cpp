@@ -3,7 +3,8 @@
 // 100,000 resources and 300,000 tags, each beside the time of the statements it runs with
 // nothing built from their rows ("sql"), so that the program's own share shows as a ratio.
 // Targets: one folder of 1,500 under 15 ms at either size, the whole library under 50 ms at
-// 10,000 and under 500 ms at 100,000, and list_papers within 1.3 times its SQL.
+// 10,000 and under 500 ms at 100,000, and list_papers within 1.3 times its SQL ("ratio/...",
+// which takes the two in turns so that both meet the same load).
 //
 // Before the figures it prints the plan of each statement (EXPLAIN QUERY PLAN): the folder's
 // must be driven by an index and its cost follow the folder, not the library.
@@ -15,8 +16,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -194,17 +198,59 @@ void sql_folder(benchmark::State& s) {
     }
 }
 
+// The program and its SQL taken in turns, each pass timed on its own: on a busy machine the
+// two separate benchmarks above meet different loads, and their ratio swings with it. Counters:
+// the median pass of each (ms) and the ratio of the medians.
+void side_by_side(benchmark::State& s, const std::optional<std::string>& folder) {
+    using clock = std::chrono::steady_clock;
+    std::vector<double> program;
+    std::vector<double> sql;
+    for (auto _ : s) {
+        const auto start = clock::now();
+        {
+            auto papers = state::library::queries::list_papers(folder);
+            benchmark::DoNotOptimize(papers);
+        }
+        const auto middle = clock::now();
+        benchmark::DoNotOptimize(run_statements(folder));
+        const auto end = clock::now();
+        program.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
+        sql.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
+    }
+    const auto median = [](std::vector<double>& times) {
+        std::sort(times.begin(), times.end());
+        return times.empty() ? 0.0 : times[times.size() / 2];
+    };
+    const double program_ms = median(program);
+    const double sql_ms = median(sql);
+    s.counters["program_ms"] = program_ms;
+    s.counters["sql_ms"] = sql_ms;
+    s.counters["ratio"] = sql_ms > 0 ? program_ms / sql_ms : 0.0;
+}
+
+void ratio_whole(benchmark::State& s) {
+    side_by_side(s, std::nullopt);
+}
+
+void ratio_folder(benchmark::State& s) {
+    side_by_side(s, g_folders.front());
+}
+
 // In this order, so that each size's benchmarks run once the library has grown to it.
 void register_all() {
     for (const int size : {10'000, 100'000}) {
         for (const auto& [name, function] :
              {std::pair{"list_papers/whole", &list_whole}, std::pair{"sql/whole", &sql_whole},
-              std::pair{"list_papers/folder", &list_folder},
-              std::pair{"sql/folder", &sql_folder}}) {
-            benchmark::RegisterBenchmark(name, function)
-                ->Arg(size)
-                ->Setup(prepare)
-                ->Unit(benchmark::kMillisecond);
+              std::pair{"list_papers/folder", &list_folder}, std::pair{"sql/folder", &sql_folder},
+              std::pair{"ratio/whole", &ratio_whole}, std::pair{"ratio/folder", &ratio_folder}}) {
+            auto* bench = benchmark::RegisterBenchmark(name, function)
+                              ->Arg(size)
+                              ->Setup(prepare)
+                              ->Unit(benchmark::kMillisecond);
+            if (std::string_view(name).starts_with("ratio/")) {
+                // Enough passes for a median at either size.
+                bench->Iterations(size < 100'000 ? 40 : 9);
+            }
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <ostream>
 #include <stdexcept>
@@ -15,6 +16,7 @@ namespace detail {
 // One block of an arena's characters and items.
 struct Chunk {
     Chunk* next;
+    size_t size; // with this header
 };
 
 // Shared by every text, list and map it holds, and freed with the last of them. A text made
@@ -32,10 +34,58 @@ void retain(TextStorage* storage) noexcept {
 
 namespace {
 
+// Blocks of the largest size, kept when their storage goes for the next arena to fill. The
+// rows of a large library fill tens of them on every reload; handed back to the system and
+// asked for again, each costs a page fault per page, more than the copying of the rows into
+// it. At most `capacity` are kept, and only while no arena wants them.
+class SpareChunks {
+public:
+    static constexpr size_t chunk_size = size_t{1} << 20;
+    static constexpr size_t capacity = 64;
+
+    bool keep(Chunk* chunk) noexcept {
+        if (chunk->size != chunk_size) {
+            return false;
+        }
+        const std::lock_guard lock(mutex_);
+        if (count_ == capacity) {
+            return false;
+        }
+        chunk->next = head_;
+        head_ = chunk;
+        ++count_;
+        return true;
+    }
+
+    Chunk* take() noexcept {
+        const std::lock_guard lock(mutex_);
+        Chunk* chunk = head_;
+        if (chunk != nullptr) {
+            head_ = chunk->next;
+            --count_;
+        }
+        return chunk;
+    }
+
+private:
+    std::mutex mutex_;
+    Chunk* head_ = nullptr;
+    size_t count_ = 0;
+};
+
+// Never destroyed: texts held by other objects that outlive this file's statics still give
+// their blocks back here.
+SpareChunks& spare_chunks() noexcept {
+    static auto* const spares = new SpareChunks;
+    return *spares;
+}
+
 void destroy(TextStorage* storage) noexcept {
     for (Chunk* chunk = storage->chunks; chunk != nullptr;) {
         Chunk* next = chunk->next;
-        std::free(chunk);
+        if (!spare_chunks().keep(chunk)) {
+            std::free(chunk);
+        }
         chunk = next;
     }
     storage->~TextStorage();
@@ -67,7 +117,7 @@ namespace {
 constexpr uint64_t arena_hold = uint64_t{1} << 62;
 
 constexpr size_t first_chunk_size = 4096;
-constexpr size_t largest_chunk_size = size_t{1} << 20;
+constexpr size_t largest_chunk_size = detail::SpareChunks::chunk_size;
 
 } // namespace
 
@@ -251,7 +301,11 @@ void* TextArena::allocate(size_t bytes, size_t align) {
         static_cast<size_t>(cursor.limit - start) < bytes) {
         const size_t size = std::max(cursor.next_size, sizeof(detail::Chunk) + align + bytes);
         cursor.next_size = std::min(cursor.next_size * 2, largest_chunk_size);
-        auto* chunk = static_cast<detail::Chunk*>(detail::allocate_or_throw(size));
+        detail::Chunk* chunk = size == largest_chunk_size ? detail::spare_chunks().take() : nullptr;
+        if (chunk == nullptr) {
+            chunk = static_cast<detail::Chunk*>(detail::allocate_or_throw(size));
+            chunk->size = size;
+        }
         chunk->next = storage_->chunks;
         storage_->chunks = chunk;
         cursor.at = reinterpret_cast<char*>(chunk + 1);

@@ -367,19 +367,42 @@ domain::TextList reread(db::Connection& conn, domain::TextArena& arena, std::str
     return arena.list(names);
 }
 
+// Texts that repeat over the rows (a library has a handful of kinds), stored once.
+class Repeated {
+public:
+    explicit Repeated(domain::TextArena& arena) : arena_(arena) {}
+
+    domain::Text text(std::string_view text) {
+        for (const domain::Text& seen : seen_) {
+            if (seen.view() == text) {
+                return arena_.share(seen);
+            }
+        }
+        // Past a few dozen, a text is not one that repeats: searching them would cost more.
+        if (seen_.size() >= 32) {
+            return arena_.text(text);
+        }
+        return seen_.emplace_back(arena_.text(text));
+    }
+
+private:
+    domain::TextArena& arena_;
+    std::vector<domain::Text> seen_;
+};
+
 // The part of a row that comes from the resources table, columns from `first` on: id, title,
 // kind, added_at, published_at, metadata, source.
-void read_resource(const db::Statement& stmt, int first, domain::TextArena& arena,
+void read_resource(const db::Statement& stmt, int first, domain::TextArena& arena, Repeated& kinds,
                    domain::PaperSummary& paper) {
     paper.id = arena.text(stmt.text_view(first));
     paper.title = arena.text(stmt.text_view(first + 1));
-    paper.kind = arena.text(stmt.text_view(first + 2));
+    paper.kind = kinds.text(stmt.text_view(first + 2));
     paper.added_at = util::clock::within_calendar(stmt.int64(first + 3));
     if (!stmt.is_null(first + 4)) {
         paper.published = domain::parse_date(stmt.text_view(first + 4));
     }
     if (!stmt.is_null(first + 5)) {
-        paper.metadata = domain::metadata_from_json(arena, stmt.text_view(first + 5));
+        paper.metadata = domain::StoredMetadata::from_json(arena.text(stmt.text_view(first + 5)));
     }
     paper.from_zotero = stmt.text_view(first + 6) == "zotero";
 }
@@ -474,6 +497,7 @@ size_t room_for(db::Connection& conn, std::string_view table) {
 // look-up in the database, joined here by id; the rows are then put in library order.
 std::vector<domain::PaperSummary> library_rows(db::Connection& conn) {
     domain::TextArena arena;
+    Repeated kinds(arena);
     // The first row of each resource, in storage order; once every part is read they become the
     // library's rows where they are, as long as the resources are stored in library order.
     std::vector<domain::PaperSummary> papers;
@@ -495,7 +519,7 @@ std::vector<domain::PaperSummary> library_rows(db::Connection& conn) {
         auto stmt = conn.prepare(library_resources_sql);
         while (stmt.step()) {
             domain::PaperSummary& paper = papers.emplace_back();
-            read_resource(stmt, 0, arena, paper);
+            read_resource(stmt, 0, arena, kinds, paper);
             resources.push_back({stmt.int64(7), 0, 0});
             views.push_back(id_scratch.piece(paper.id.view()).view());
         }
@@ -538,6 +562,9 @@ std::vector<domain::PaperSummary> library_rows(db::Connection& conn) {
             // for every tag a resource carries.
             std::vector<domain::TextArena::Piece> names;
             std::vector<std::string_view> tag_ids;
+            const size_t tag_room = room_for(conn, "tags");
+            names.reserve(tag_room);
+            tag_ids.reserve(tag_room);
             // The ids serve only this read: kept out of the rows' arena, they are freed with it.
             domain::TextArena scratch;
             auto tags = conn.prepare(library_tag_names_sql);
@@ -706,6 +733,7 @@ std::vector<domain::PaperSummary> library_rows(db::Connection& conn) {
 // they all meet the folder's resources in that index's order.
 std::vector<domain::PaperSummary> folder_rows(db::Connection& conn, std::string_view folder_id) {
     domain::TextArena arena;
+    Repeated kinds(arena);
     struct Row {
         domain::PaperSummary paper;
         int64_t position = 0;
@@ -717,7 +745,7 @@ std::vector<domain::PaperSummary> folder_rows(db::Connection& conn, std::string_
         stmt.bind(folder_id);
         while (stmt.step()) {
             Row& row = rows.emplace_back();
-            read_resource(stmt, 0, arena, row.paper);
+            read_resource(stmt, 0, arena, kinds, row.paper);
             row.paper.has_bibliography =
                 has_text(stmt, 7) || has_text(stmt, 8) || has_text(stmt, 9);
             row.position = stmt.int64(10);
