@@ -17,11 +17,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -140,9 +141,17 @@ size_t run_statements(const std::optional<std::string>& folder) {
         while (stmt.step()) {
             for (int c = 0; c < columns; ++c) {
                 switch (stmt.type(c)) {
-                case db::Statement::Type::Text:
-                    benchmark::DoNotOptimize(stmt.text_view(c).data());
+                case db::Statement::Type::Text: {
+                    // Its characters read, as any reader of the text must (a pointer alone
+                    // leaves them unread in the file's pages).
+                    const std::string_view text = stmt.text_view(c);
+                    unsigned sum = 0;
+                    for (const char ch : text) {
+                        sum += static_cast<unsigned char>(ch);
+                    }
+                    benchmark::DoNotOptimize(sum);
                     break;
+                }
                 case db::Statement::Type::Integer:
                     benchmark::DoNotOptimize(stmt.int64(c));
                     break;
@@ -198,24 +207,31 @@ void sql_folder(benchmark::State& s) {
     }
 }
 
-// The program and its SQL taken in turns, each pass timed on its own: on a busy machine the
-// two separate benchmarks above meet different loads, and their ratio swings with it. Counters:
-// the median pass of each (ms) and the ratio of the medians.
+// The processor time of this thread so far (user and system, page faults included), in ms:
+// unlike the time on the wall, it does not count the moments another process had the core.
+double thread_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The program and its SQL taken in turns, each pass timed on its own in processor time: on a
+// busy machine the two separate benchmarks above meet different loads, and their ratio swings
+// with it. Counters: the median pass of each (ms) and the ratio of the medians.
 void side_by_side(benchmark::State& s, const std::optional<std::string>& folder) {
-    using clock = std::chrono::steady_clock;
     std::vector<double> program;
     std::vector<double> sql;
     for (auto _ : s) {
-        const auto start = clock::now();
+        const double start = thread_ms();
         {
             auto papers = state::library::queries::list_papers(folder);
             benchmark::DoNotOptimize(papers);
         }
-        const auto middle = clock::now();
+        const double middle = thread_ms();
         benchmark::DoNotOptimize(run_statements(folder));
-        const auto end = clock::now();
-        program.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
-        sql.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
+        const double end = thread_ms();
+        program.push_back(middle - start);
+        sql.push_back(end - middle);
     }
     const auto median = [](std::vector<double>& times) {
         std::sort(times.begin(), times.end());

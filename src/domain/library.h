@@ -4,10 +4,10 @@
 
 #include <array>
 #include <compare>
+#include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
 #include <map>
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>

@@ -1,11 +1,13 @@
 #include "domain/text.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 
@@ -34,43 +36,72 @@ void retain(TextStorage* storage) noexcept {
 
 namespace {
 
-// Blocks of the largest size, kept when their storage goes for the next arena to fill. The
-// rows of a large library fill tens of them on every reload; handed back to the system and
-// asked for again, each costs a page fault per page, more than the copying of the rows into
-// it. At most `capacity` are kept, and only while no arena wants them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool under_address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool under_address_sanitizer = true;
+#else
+constexpr bool under_address_sanitizer = false;
+#endif
+#else
+constexpr bool under_address_sanitizer = false;
+#endif
+
+// Blocks of the sizes arenas grow through (64 KiB to 1 MiB), kept when their storage goes for
+// the next arena to fill. The rows of a large library fill tens of them on every reload;
+// handed back to the system and asked for again, each costs a page fault per page, more than
+// the copying of the rows into it. At most `capacity` bytes are kept. Under AddressSanitizer
+// nothing is kept, so that a text read after its storage went is still reported.
 class SpareChunks {
 public:
-    static constexpr size_t chunk_size = size_t{1} << 20;
-    static constexpr size_t capacity = 64;
+    static constexpr size_t smallest_shift = 16;
+    static constexpr size_t largest_shift = 20;
+    static constexpr size_t capacity = size_t{64} << 20;
 
     bool keep(Chunk* chunk) noexcept {
-        if (chunk->size != chunk_size) {
+        const auto kind = kind_of(chunk->size);
+        if (!kind || under_address_sanitizer) {
             return false;
         }
         const std::lock_guard lock(mutex_);
-        if (count_ == capacity) {
+        if (kept_ + chunk->size > capacity) {
             return false;
         }
-        chunk->next = head_;
-        head_ = chunk;
-        ++count_;
+        chunk->next = heads_[*kind];
+        heads_[*kind] = chunk;
+        kept_ += chunk->size;
         return true;
     }
 
-    Chunk* take() noexcept {
+    // A kept block of `size` bytes, or none.
+    Chunk* take(size_t size) noexcept {
+        const auto kind = kind_of(size);
+        if (!kind) {
+            return nullptr;
+        }
         const std::lock_guard lock(mutex_);
-        Chunk* chunk = head_;
+        Chunk* chunk = heads_[*kind];
         if (chunk != nullptr) {
-            head_ = chunk->next;
-            --count_;
+            heads_[*kind] = chunk->next;
+            kept_ -= chunk->size;
         }
         return chunk;
     }
 
 private:
+    static std::optional<size_t> kind_of(size_t size) noexcept {
+        for (size_t shift = smallest_shift; shift <= largest_shift; ++shift) {
+            if (size == size_t{1} << shift) {
+                return shift - smallest_shift;
+            }
+        }
+        return std::nullopt;
+    }
+
     std::mutex mutex_;
-    Chunk* head_ = nullptr;
-    size_t count_ = 0;
+    std::array<Chunk*, largest_shift - smallest_shift + 1> heads_{};
+    size_t kept_ = 0;
 };
 
 // Never destroyed: texts held by other objects that outlive this file's statics still give
@@ -117,7 +148,7 @@ namespace {
 constexpr uint64_t arena_hold = uint64_t{1} << 62;
 
 constexpr size_t first_chunk_size = 4096;
-constexpr size_t largest_chunk_size = detail::SpareChunks::chunk_size;
+constexpr size_t largest_chunk_size = size_t{1} << detail::SpareChunks::largest_shift;
 
 } // namespace
 
@@ -301,7 +332,7 @@ void* TextArena::allocate(size_t bytes, size_t align) {
         static_cast<size_t>(cursor.limit - start) < bytes) {
         const size_t size = std::max(cursor.next_size, sizeof(detail::Chunk) + align + bytes);
         cursor.next_size = std::min(cursor.next_size * 2, largest_chunk_size);
-        detail::Chunk* chunk = size == largest_chunk_size ? detail::spare_chunks().take() : nullptr;
+        detail::Chunk* chunk = detail::spare_chunks().take(size);
         if (chunk == nullptr) {
             chunk = static_cast<detail::Chunk*>(detail::allocate_or_throw(size));
             chunk->size = size;

@@ -221,6 +221,43 @@ uint64_t hash_text(std::string_view text) {
     return h ^ (h >> 32);
 }
 
+// Whether two texts are equal, compared from their ends eight bytes at a time. Ids are
+// time-ordered UUIDs: those met one after another share their leading characters and differ
+// at the end, where memcmp would come last.
+inline bool same_text(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    size_t left = a.size();
+    for (; left >= 8; left -= 8) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        std::memcpy(&x, a.data() + left - 8, 8);
+        std::memcpy(&y, b.data() + left - 8, 8);
+        if (x != y) {
+            return false;
+        }
+    }
+    if (left >= 4) {
+        // The first four and the last four of what is left, which may overlap.
+        uint32_t x = 0;
+        uint32_t y = 0;
+        std::memcpy(&x, a.data(), 4);
+        std::memcpy(&y, b.data(), 4);
+        uint32_t x_end = 0;
+        uint32_t y_end = 0;
+        std::memcpy(&x_end, a.data() + left - 4, 4);
+        std::memcpy(&y_end, b.data() + left - 4, 4);
+        return x == y && x_end == y_end;
+    }
+    for (size_t i = 0; i < left; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Finds a record by id among records whose ids are given in order. Child rows mostly come in
 // their records' order (they were written with them), so the record of the last match and the
 // one after it are tried first; the hash table is built only when that fails, once.
@@ -230,10 +267,10 @@ public:
     explicit Ids(std::vector<std::string_view> ids) : ids_(std::move(ids)) {}
 
     std::optional<uint32_t> find(std::string_view id) {
-        if (last_ < ids_.size() && ids_[last_] == id) {
+        if (last_ < ids_.size() && same_text(ids_[last_], id)) {
             return last_;
         }
-        if (last_ + 1 < ids_.size() && ids_[last_ + 1] == id) {
+        if (last_ + 1 < ids_.size() && same_text(ids_[last_ + 1], id)) {
             return ++last_;
         }
         if (slots_.empty()) {
@@ -247,7 +284,7 @@ public:
             if (slot.index == empty) {
                 return std::nullopt;
             }
-            if (slot.tag == tag && ids_[slot.index] == id) {
+            if (slot.tag == tag && same_text(ids_[slot.index], id)) {
                 last_ = slot.index;
                 return last_;
             }
@@ -280,7 +317,7 @@ private:
                     slot = {tag, i};
                     break;
                 }
-                if (slot.tag == tag && ids_[slot.index] == ids_[i]) {
+                if (slot.tag == tag && same_text(ids_[slot.index], ids_[i])) {
                     break;
                 }
             }
@@ -428,7 +465,7 @@ void read_lists(db::Connection& conn, domain::TextArena& arena, db::Statement& s
     std::optional<uint32_t> record;
     while (stmt.step()) {
         const std::string_view id = stmt.text_view(0);
-        if (!record || ids.id(*record) != id) {
+        if (!record || !same_text(ids.id(*record), id)) {
             record = ids.find(id);
         }
         if (record) {
@@ -455,23 +492,38 @@ struct Membership {
     bool has_bibliography;
 };
 
-// The folders the memberships name, each id once; their names come later.
+// The folders the memberships name, each id once; their names come later. A library has a
+// few dozen folders, searched in turn; past that they are indexed.
 class Folders {
 public:
     uint32_t slot(std::string_view id, domain::TextArena& arena) {
-        if (last_ < ids_.size() && ids_[last_] == id) {
+        if (last_ < ids_.size() && same_text(ids_[last_], id)) {
             return last_;
         }
-        if (const auto it = slots_.find(id); it != slots_.end()) {
-            return last_ = it->second;
+        if (const auto found = find(id)) {
+            return last_ = *found;
         }
         ids_.push_back(arena.text(id));
         names_.emplace_back();
         last_ = static_cast<uint32_t>(ids_.size() - 1);
-        slots_.emplace(ids_.back().view(), last_);
+        if (!slots_.empty()) {
+            slots_.emplace(ids_.back().view(), last_);
+        } else if (ids_.size() > few) {
+            for (uint32_t i = 0; i < ids_.size(); ++i) {
+                slots_.emplace(ids_[i].view(), i);
+            }
+        }
         return last_;
     }
     std::optional<uint32_t> find(std::string_view id) const {
+        if (slots_.empty()) {
+            for (uint32_t i = 0; i < ids_.size(); ++i) {
+                if (same_text(ids_[i], id)) {
+                    return i;
+                }
+            }
+            return std::nullopt;
+        }
         const auto it = slots_.find(id);
         return it == slots_.end() ? std::nullopt : std::optional(it->second);
     }
@@ -480,6 +532,7 @@ public:
     std::vector<std::optional<domain::Text>> names_;
 
 private:
+    static constexpr size_t few = 32;
     std::unordered_map<std::string_view, uint32_t> slots_;
     uint32_t last_ = 0;
 };
@@ -578,7 +631,7 @@ std::vector<domain::PaperSummary> library_rows(db::Connection& conn) {
             auto stmt = conn.prepare(library_tag_links_sql);
             while (stmt.step()) {
                 const std::string_view id = stmt.text_view(0);
-                if (!record || ids->id(*record) != id) {
+                if (!record || !same_text(ids->id(*record), id)) {
                     record = ids->find(id);
                 }
                 const auto tag = tag_index.find(stmt.text_view(2));
