@@ -3,7 +3,8 @@
 // 100,000 resources and 300,000 tags, each beside the time of the statements it runs with
 // nothing built from their rows ("sql"), so that the program's own share shows as a ratio.
 // Targets: one folder of 1,500 under 15 ms at either size, the whole library under 50 ms at
-// 10,000 and under 500 ms at 100,000, and list_papers within 1.3 times its SQL.
+// 10,000 and under 500 ms at 100,000, and list_papers within 1.3 times its SQL ("ratio/...",
+// which takes the two in turns so that both meet the same load).
 //
 // Before the figures it prints the plan of each statement (EXPLAIN QUERY PLAN): the folder's
 // must be driven by an index and its cost follow the folder, not the library.
@@ -15,9 +16,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -136,9 +141,17 @@ size_t run_statements(const std::optional<std::string>& folder) {
         while (stmt.step()) {
             for (int c = 0; c < columns; ++c) {
                 switch (stmt.type(c)) {
-                case db::Statement::Type::Text:
-                    benchmark::DoNotOptimize(stmt.text_view(c).data());
+                case db::Statement::Type::Text: {
+                    // Its characters read, as any reader of the text must (a pointer alone
+                    // leaves them unread in the file's pages).
+                    const std::string_view text = stmt.text_view(c);
+                    unsigned sum = 0;
+                    for (const char ch : text) {
+                        sum += static_cast<unsigned char>(ch);
+                    }
+                    benchmark::DoNotOptimize(sum);
                     break;
+                }
                 case db::Statement::Type::Integer:
                     benchmark::DoNotOptimize(stmt.int64(c));
                     break;
@@ -194,17 +207,66 @@ void sql_folder(benchmark::State& s) {
     }
 }
 
+// The processor time of this thread so far (user and system, page faults included), in ms:
+// unlike the time on the wall, it does not count the moments another process had the core.
+double thread_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The program and its SQL taken in turns, each pass timed on its own in processor time: on a
+// busy machine the two separate benchmarks above meet different loads, and their ratio swings
+// with it. Counters: the median pass of each (ms) and the ratio of the medians.
+void side_by_side(benchmark::State& s, const std::optional<std::string>& folder) {
+    std::vector<double> program;
+    std::vector<double> sql;
+    for (auto _ : s) {
+        const double start = thread_ms();
+        {
+            auto papers = state::library::queries::list_papers(folder);
+            benchmark::DoNotOptimize(papers);
+        }
+        const double middle = thread_ms();
+        benchmark::DoNotOptimize(run_statements(folder));
+        const double end = thread_ms();
+        program.push_back(middle - start);
+        sql.push_back(end - middle);
+    }
+    const auto median = [](std::vector<double>& times) {
+        std::sort(times.begin(), times.end());
+        return times.empty() ? 0.0 : times[times.size() / 2];
+    };
+    const double program_ms = median(program);
+    const double sql_ms = median(sql);
+    s.counters["program_ms"] = program_ms;
+    s.counters["sql_ms"] = sql_ms;
+    s.counters["ratio"] = sql_ms > 0 ? program_ms / sql_ms : 0.0;
+}
+
+void ratio_whole(benchmark::State& s) {
+    side_by_side(s, std::nullopt);
+}
+
+void ratio_folder(benchmark::State& s) {
+    side_by_side(s, g_folders.front());
+}
+
 // In this order, so that each size's benchmarks run once the library has grown to it.
 void register_all() {
     for (const int size : {10'000, 100'000}) {
         for (const auto& [name, function] :
              {std::pair{"list_papers/whole", &list_whole}, std::pair{"sql/whole", &sql_whole},
-              std::pair{"list_papers/folder", &list_folder},
-              std::pair{"sql/folder", &sql_folder}}) {
-            benchmark::RegisterBenchmark(name, function)
-                ->Arg(size)
-                ->Setup(prepare)
-                ->Unit(benchmark::kMillisecond);
+              std::pair{"list_papers/folder", &list_folder}, std::pair{"sql/folder", &sql_folder},
+              std::pair{"ratio/whole", &ratio_whole}, std::pair{"ratio/folder", &ratio_folder}}) {
+            auto* bench = benchmark::RegisterBenchmark(name, function)
+                              ->Arg(size)
+                              ->Setup(prepare)
+                              ->Unit(benchmark::kMillisecond);
+            if (std::string_view(name).starts_with("ratio/")) {
+                // Enough passes for a median at either size.
+                bench->Iterations(size < 100'000 ? 40 : 9);
+            }
         }
     }
 }

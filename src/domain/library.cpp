@@ -310,6 +310,44 @@ metadata_to_json(const std::vector<std::pair<std::string, std::string>>& fields)
     return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+StoredMetadata::StoredMetadata(const Metadata& entries) {
+    if (entries.empty()) {
+        return;
+    }
+    nlohmann::json object = nlohmann::json::object();
+    for (const auto& [key, value] : entries) {
+        object[key.str()] = value.str();
+    }
+    json_ = Text(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+StoredMetadata StoredMetadata::from_json(Text json) noexcept {
+    StoredMetadata stored;
+    stored.json_ = std::move(json);
+    return stored;
+}
+
+Metadata StoredMetadata::read() const {
+    if (json_.empty()) {
+        return {};
+    }
+    TextArena arena;
+    return metadata_from_json(arena, json_);
+}
+
+std::optional<Text> StoredMetadata::value(std::string_view key) const {
+    const Metadata entries = read();
+    const auto* it = entries.find(key);
+    if (it == entries.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+void PrintTo(const StoredMetadata& metadata, std::ostream* out) {
+    PrintTo(metadata.read(), out);
+}
+
 bool has_extension(std::string_view path, std::span<const std::string_view> extensions) {
     while (path.size() > 1 && path.back() == '/') {
         path.remove_suffix(1);
@@ -361,11 +399,11 @@ std::optional<std::string> PaperSummary::website_url() const {
     if (kind != "website") {
         return std::nullopt;
     }
-    const auto* it = metadata.find("url");
-    if (it == metadata.end()) {
+    const auto url = metadata.value("url");
+    if (!url) {
         return std::nullopt;
     }
-    return web_address(it->second);
+    return web_address(*url);
 }
 
 std::optional<std::string> web_address(std::string_view text) {

@@ -5,6 +5,9 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <initializer_list>
+#include <iosfwd>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +44,40 @@ Metadata metadata_from_json(TextArena& arena, std::string_view text);
 // written as compact JSON; none when no field is left.
 std::optional<std::string>
 metadata_to_json(const std::vector<std::pair<std::string, std::string>>& fields);
+
+// A resource's metadata as stored: its JSON text, read into a Metadata only when asked. The
+// library lists every row on each reload and looks at the metadata of a few (the sheet, a
+// citation, a website's address), so reading every object up front cost more than all the
+// rows' other fields together.
+class StoredMetadata {
+public:
+    StoredMetadata() noexcept = default;
+    // Records built in code: the entries written as JSON, read back as given.
+    StoredMetadata(const Metadata& entries);
+    StoredMetadata(std::initializer_list<std::pair<std::string_view, std::string_view>> entries)
+        : StoredMetadata(Metadata(entries)) {}
+
+    // The stored text as it is (empty when none is stored); read as metadata_from_json reads it.
+    static StoredMetadata from_json(Text json) noexcept;
+
+    // The entries, read anew on each call.
+    Metadata read() const;
+    std::map<std::string, std::string> to_map() const { return read().to_map(); }
+    // The value of `key`, if the text reads as metadata and has it.
+    std::optional<Text> value(std::string_view key) const;
+    bool empty() const { return read().empty(); }
+    const Text& json() const noexcept { return json_; }
+
+    // Equal when they read as the same entries, however the texts are written.
+    friend bool operator==(const StoredMetadata& a, const StoredMetadata& b) {
+        return a.read() == b.read();
+    }
+
+private:
+    Text json_;
+};
+
+void PrintTo(const StoredMetadata& metadata, std::ostream* out);
 
 // The extension lists that decide which workspace opens a stored file; the resource opener
 // reads the same lists.
@@ -94,7 +131,7 @@ struct PaperSummary {
     std::optional<ResourceFile> file;
     int64_t added_at = 0;
     std::optional<Date> published;
-    Metadata metadata;
+    StoredMetadata metadata;
     bool has_bibliography = false;
     bool from_zotero = false;
     TextList tags;

@@ -1,10 +1,13 @@
 #include "domain/text.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 
@@ -15,6 +18,7 @@ namespace detail {
 // One block of an arena's characters and items.
 struct Chunk {
     Chunk* next;
+    size_t size; // with this header
 };
 
 // Shared by every text, list and map it holds, and freed with the last of them. A text made
@@ -32,10 +36,87 @@ void retain(TextStorage* storage) noexcept {
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool under_address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool under_address_sanitizer = true;
+#else
+constexpr bool under_address_sanitizer = false;
+#endif
+#else
+constexpr bool under_address_sanitizer = false;
+#endif
+
+// Blocks of the sizes arenas grow through (64 KiB to 1 MiB), kept when their storage goes for
+// the next arena to fill. The rows of a large library fill tens of them on every reload;
+// handed back to the system and asked for again, each costs a page fault per page, more than
+// the copying of the rows into it. At most `capacity` bytes are kept. Under AddressSanitizer
+// nothing is kept, so that a text read after its storage went is still reported.
+class SpareChunks {
+public:
+    static constexpr size_t smallest_shift = 16;
+    static constexpr size_t largest_shift = 20;
+    static constexpr size_t capacity = size_t{64} << 20;
+
+    bool keep(Chunk* chunk) noexcept {
+        const auto kind = kind_of(chunk->size);
+        if (!kind || under_address_sanitizer) {
+            return false;
+        }
+        const std::lock_guard lock(mutex_);
+        if (kept_ + chunk->size > capacity) {
+            return false;
+        }
+        chunk->next = heads_[*kind];
+        heads_[*kind] = chunk;
+        kept_ += chunk->size;
+        return true;
+    }
+
+    // A kept block of `size` bytes, or none.
+    Chunk* take(size_t size) noexcept {
+        const auto kind = kind_of(size);
+        if (!kind) {
+            return nullptr;
+        }
+        const std::lock_guard lock(mutex_);
+        Chunk* chunk = heads_[*kind];
+        if (chunk != nullptr) {
+            heads_[*kind] = chunk->next;
+            kept_ -= chunk->size;
+        }
+        return chunk;
+    }
+
+private:
+    static std::optional<size_t> kind_of(size_t size) noexcept {
+        for (size_t shift = smallest_shift; shift <= largest_shift; ++shift) {
+            if (size == size_t{1} << shift) {
+                return shift - smallest_shift;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::mutex mutex_;
+    std::array<Chunk*, largest_shift - smallest_shift + 1> heads_{};
+    size_t kept_ = 0;
+};
+
+// Never destroyed: texts held by other objects that outlive this file's statics still give
+// their blocks back here.
+SpareChunks& spare_chunks() noexcept {
+    static auto* const spares = new SpareChunks;
+    return *spares;
+}
+
 void destroy(TextStorage* storage) noexcept {
     for (Chunk* chunk = storage->chunks; chunk != nullptr;) {
         Chunk* next = chunk->next;
-        std::free(chunk);
+        if (!spare_chunks().keep(chunk)) {
+            std::free(chunk);
+        }
         chunk = next;
     }
     storage->~TextStorage();
@@ -67,7 +148,7 @@ namespace {
 constexpr uint64_t arena_hold = uint64_t{1} << 62;
 
 constexpr size_t first_chunk_size = 4096;
-constexpr size_t largest_chunk_size = size_t{1} << 20;
+constexpr size_t largest_chunk_size = size_t{1} << detail::SpareChunks::largest_shift;
 
 } // namespace
 
@@ -251,7 +332,11 @@ void* TextArena::allocate(size_t bytes, size_t align) {
         static_cast<size_t>(cursor.limit - start) < bytes) {
         const size_t size = std::max(cursor.next_size, sizeof(detail::Chunk) + align + bytes);
         cursor.next_size = std::min(cursor.next_size * 2, largest_chunk_size);
-        auto* chunk = static_cast<detail::Chunk*>(detail::allocate_or_throw(size));
+        detail::Chunk* chunk = detail::spare_chunks().take(size);
+        if (chunk == nullptr) {
+            chunk = static_cast<detail::Chunk*>(detail::allocate_or_throw(size));
+            chunk->size = size;
+        }
         chunk->next = storage_->chunks;
         storage_->chunks = chunk;
         cursor.at = reinterpret_cast<char*>(chunk + 1);

@@ -223,6 +223,47 @@ TEST(LibraryRecords, StoredMetadataReadsOnlyAsAnObjectOfStrings) {
     EXPECT_TRUE(domain::metadata_from_json(std::nullopt).empty());
 }
 
+// Library rows keep the stored text and read it when asked, as metadata_from_json reads it.
+TEST(LibraryRecords, StoredMetadataReadsItsTextWhenAsked) {
+    using domain::StoredMetadata;
+    struct Case {
+        const char* json;
+        domain::Metadata entries;
+    };
+    const Case cases[] = {
+        {R"({"url":"https://x","DOI":"10.1/a"})", {{"url", "https://x"}, {"DOI", "10.1/a"}}},
+        {R"( { "url" : "a\"b\u00e9" , "url":"later" } )", {{"url", "later"}}},
+        {R"({"url":"https://x","volume":4})", {}},
+        {"not json", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        const auto stored = StoredMetadata::from_json(c.json);
+        EXPECT_EQ(stored.json(), c.json);
+        EXPECT_EQ(stored.read(), c.entries) << c.json;
+        EXPECT_EQ(stored.empty(), c.entries.empty()) << c.json;
+        const auto* url = c.entries.find("url");
+        EXPECT_EQ(stored.value("url"),
+                  url == c.entries.end() ? std::nullopt : std::optional<domain::Text>(url->second))
+            << c.json;
+        EXPECT_FALSE(stored.value("URL")) << c.json;
+    }
+
+    // Entries made in code are written as JSON and read back as given, whatever they hold.
+    const domain::Metadata odd{
+        {"quote\"d", "back\\slash"}, {"ctl", "\x01\n\t"}, {"é", "😀"}, {"empty", ""}};
+    const StoredMetadata written(odd);
+    EXPECT_EQ(written.read(), odd);
+    EXPECT_EQ(domain::metadata_from_json(written.json().str()), odd);
+    EXPECT_TRUE(StoredMetadata(domain::Metadata{}).json().empty());
+
+    // Equal when they read the same, however written.
+    EXPECT_EQ(StoredMetadata::from_json(R"({"a":"1","b":"2"})"),
+              StoredMetadata::from_json(R"( {"b" : "2", "a":"1"} )"));
+    EXPECT_NE(StoredMetadata::from_json(R"({"a":"1"})"), StoredMetadata::from_json(R"({"a":"2"})"));
+    EXPECT_EQ(StoredMetadata::from_json(R"({"a":4})"), StoredMetadata());
+}
+
 TEST(LibraryRecords, MetadataIsStoredTrimmedCompactAndInFormOrder) {
     EXPECT_EQ(domain::metadata_to_json({{"title", " First "},
                                         {"DOI", "  "},

@@ -52,4 +52,46 @@ TEST(Text, MetadataMadeFromPairsKeepsAKeysFirstValueAsAMapWould) {
     EXPECT_THROW((void)metadata.at("c"), std::out_of_range);
 }
 
+// Arenas large enough to fill many blocks, made and dropped in turns: blocks one arena gave
+// back are filled by the next ones, never by two at once, and never while still held.
+TEST(Text, ArenasThatReuseBlocksKeepEveryTextTheyMade) {
+    struct Filled {
+        std::vector<Text> texts;
+        char mark;
+    };
+    constexpr size_t count = 40'000; // about 2.5 MB of characters each
+    const auto expected = [](char mark, size_t i) {
+        return std::string(50, mark) + std::to_string(i);
+    };
+    const auto check = [&](const Filled& filled) {
+        ASSERT_EQ(filled.texts.size(), count);
+        for (size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(filled.texts[i].view(), expected(filled.mark, i)) << filled.mark << i;
+        }
+    };
+    // Two arenas filled in turns, one text each at a time.
+    const auto fill_two = [&](char first, char second) {
+        std::pair<Filled, Filled> out{{{}, first}, {{}, second}};
+        TextArena a;
+        TextArena b;
+        for (size_t i = 0; i < count; ++i) {
+            out.first.texts.push_back(a.text(expected(first, i)));
+            out.second.texts.push_back(b.text(expected(second, i)));
+        }
+        return out;
+    };
+
+    auto [a, b] = fill_two('a', 'b');
+    a = {};
+    b = {};
+    auto [c, d] = fill_two('c', 'd');
+    check(c);
+    check(d);
+    c = {};
+    auto [e, f] = fill_two('e', 'f');
+    check(d);
+    check(e);
+    check(f);
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -291,6 +292,60 @@ TEST_F(LibraryRows, ChildRowsStoredBetweenAnotherResourcesKeepTheirOwner) {
         EXPECT_EQ(papers[1].authors, (std::vector<std::string>{"Two first", "Two second"}));
         EXPECT_EQ(papers[0].tags, (std::vector<std::string>{"one", "three"}));
         EXPECT_EQ(papers[1].tags, (std::vector<std::string>{"two", "three"}));
+    }
+}
+
+// Ids of every length that differ from one another in a single character, each resource with
+// a kind and a folder of its own (more of both than a library usually has), its author rows
+// stored in the reverse of the resources' order and its tag and file rows in their order.
+TEST_F(LibraryRows, IdsDifferingInOneCharacterKeepTheirOwnDetails) {
+    std::vector<std::string> ids;
+    for (const size_t length : {1u, 2u, 4u, 7u, 8u, 9u, 12u, 16u, 36u, 40u}) {
+        const std::string base(length, 'x');
+        ids.push_back(base);
+        for (const size_t at : {size_t{0}, size_t{1}, length / 2, length - 2, length - 1}) {
+            std::string id = base;
+            if (at < length) {
+                id[at] = 'y';
+            }
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
+                ids.push_back(id);
+            }
+        }
+    }
+    ASSERT_GT(ids.size(), 40u);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const std::string n = std::to_string(i);
+        const int position = static_cast<int>(i);
+        resource({ids[i], position, "Title " + n, "kind-" + n});
+        folder("folder-" + n, position);
+        member(ids[i], "folder-" + n, 0);
+        file(ids[i], "/store/" + n + ".pdf");
+        db::lock()->execute("INSERT INTO tags (id, name) VALUES (?1, ?2)", "tag-" + n, "tag " + n);
+        db::lock()->execute(
+            "INSERT INTO tags_resource (resource_id, tag_id, position) VALUES (?1, ?2, 0)", ids[i],
+            "tag-" + n);
+    }
+    for (size_t i = ids.size(); i-- > 0;) {
+        author(ids[i], 0, "Author " + std::to_string(i));
+    }
+
+    const auto whole = queries::list_papers(std::nullopt);
+    ASSERT_EQ(whole.size(), ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const std::string n = std::to_string(i);
+        SCOPED_TRACE(ids[i]);
+        const auto in_folder = queries::list_papers("folder-" + n);
+        ASSERT_EQ(in_folder.size(), 1u);
+        for (const auto* paper : {&whole[i], &in_folder[0]}) {
+            EXPECT_EQ(paper->id, ids[i]);
+            EXPECT_EQ(paper->kind, "kind-" + n);
+            EXPECT_EQ(paper->folder_name, "Folder folder-" + n);
+            EXPECT_EQ(paper->authors, (std::vector<std::string>{"Author " + n}));
+            EXPECT_EQ(paper->tags, (std::vector<std::string>{"tag " + n}));
+            EXPECT_EQ(paper->file,
+                      (domain::ResourceFile{"file-" + ids[i], "/store/" + n + ".pdf"}));
+        }
     }
 }
 

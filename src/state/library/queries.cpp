@@ -221,6 +221,43 @@ uint64_t hash_text(std::string_view text) {
     return h ^ (h >> 32);
 }
 
+// Whether two texts are equal, compared from their ends eight bytes at a time. Ids are
+// time-ordered UUIDs: those met one after another share their leading characters and differ
+// at the end, where memcmp would come last.
+inline bool same_text(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    size_t left = a.size();
+    for (; left >= 8; left -= 8) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        std::memcpy(&x, a.data() + left - 8, 8);
+        std::memcpy(&y, b.data() + left - 8, 8);
+        if (x != y) {
+            return false;
+        }
+    }
+    if (left >= 4) {
+        // The first four and the last four of what is left, which may overlap.
+        uint32_t x = 0;
+        uint32_t y = 0;
+        std::memcpy(&x, a.data(), 4);
+        std::memcpy(&y, b.data(), 4);
+        uint32_t x_end = 0;
+        uint32_t y_end = 0;
+        std::memcpy(&x_end, a.data() + left - 4, 4);
+        std::memcpy(&y_end, b.data() + left - 4, 4);
+        return x == y && x_end == y_end;
+    }
+    for (size_t i = 0; i < left; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Finds a record by id among records whose ids are given in order. Child rows mostly come in
 // their records' order (they were written with them), so the record of the last match and the
 // one after it are tried first; the hash table is built only when that fails, once.
@@ -230,10 +267,10 @@ public:
     explicit Ids(std::vector<std::string_view> ids) : ids_(std::move(ids)) {}
 
     std::optional<uint32_t> find(std::string_view id) {
-        if (last_ < ids_.size() && ids_[last_] == id) {
+        if (last_ < ids_.size() && same_text(ids_[last_], id)) {
             return last_;
         }
-        if (last_ + 1 < ids_.size() && ids_[last_ + 1] == id) {
+        if (last_ + 1 < ids_.size() && same_text(ids_[last_ + 1], id)) {
             return ++last_;
         }
         if (slots_.empty()) {
@@ -247,7 +284,7 @@ public:
             if (slot.index == empty) {
                 return std::nullopt;
             }
-            if (slot.tag == tag && ids_[slot.index] == id) {
+            if (slot.tag == tag && same_text(ids_[slot.index], id)) {
                 last_ = slot.index;
                 return last_;
             }
@@ -280,7 +317,7 @@ private:
                     slot = {tag, i};
                     break;
                 }
-                if (slot.tag == tag && ids_[slot.index] == ids_[i]) {
+                if (slot.tag == tag && same_text(ids_[slot.index], ids_[i])) {
                     break;
                 }
             }
@@ -367,19 +404,42 @@ domain::TextList reread(db::Connection& conn, domain::TextArena& arena, std::str
     return arena.list(names);
 }
 
+// Texts that repeat over the rows (a library has a handful of kinds), stored once.
+class Repeated {
+public:
+    explicit Repeated(domain::TextArena& arena) : arena_(arena) {}
+
+    domain::Text text(std::string_view text) {
+        for (const domain::Text& seen : seen_) {
+            if (seen.view() == text) {
+                return arena_.share(seen);
+            }
+        }
+        // Past a few dozen, a text is not one that repeats: searching them would cost more.
+        if (seen_.size() >= 32) {
+            return arena_.text(text);
+        }
+        return seen_.emplace_back(arena_.text(text));
+    }
+
+private:
+    domain::TextArena& arena_;
+    std::vector<domain::Text> seen_;
+};
+
 // The part of a row that comes from the resources table, columns from `first` on: id, title,
 // kind, added_at, published_at, metadata, source.
-void read_resource(const db::Statement& stmt, int first, domain::TextArena& arena,
+void read_resource(const db::Statement& stmt, int first, domain::TextArena& arena, Repeated& kinds,
                    domain::PaperSummary& paper) {
     paper.id = arena.text(stmt.text_view(first));
     paper.title = arena.text(stmt.text_view(first + 1));
-    paper.kind = arena.text(stmt.text_view(first + 2));
+    paper.kind = kinds.text(stmt.text_view(first + 2));
     paper.added_at = util::clock::within_calendar(stmt.int64(first + 3));
     if (!stmt.is_null(first + 4)) {
         paper.published = domain::parse_date(stmt.text_view(first + 4));
     }
     if (!stmt.is_null(first + 5)) {
-        paper.metadata = domain::metadata_from_json(arena, stmt.text_view(first + 5));
+        paper.metadata = domain::StoredMetadata::from_json(arena.text(stmt.text_view(first + 5)));
     }
     paper.from_zotero = stmt.text_view(first + 6) == "zotero";
 }
@@ -405,7 +465,7 @@ void read_lists(db::Connection& conn, domain::TextArena& arena, db::Statement& s
     std::optional<uint32_t> record;
     while (stmt.step()) {
         const std::string_view id = stmt.text_view(0);
-        if (!record || ids.id(*record) != id) {
+        if (!record || !same_text(ids.id(*record), id)) {
             record = ids.find(id);
         }
         if (record) {
@@ -432,23 +492,38 @@ struct Membership {
     bool has_bibliography;
 };
 
-// The folders the memberships name, each id once; their names come later.
+// The folders the memberships name, each id once; their names come later. A library has a
+// few dozen folders, searched in turn; past that they are indexed.
 class Folders {
 public:
     uint32_t slot(std::string_view id, domain::TextArena& arena) {
-        if (last_ < ids_.size() && ids_[last_] == id) {
+        if (last_ < ids_.size() && same_text(ids_[last_], id)) {
             return last_;
         }
-        if (const auto it = slots_.find(id); it != slots_.end()) {
-            return last_ = it->second;
+        if (const auto found = find(id)) {
+            return last_ = *found;
         }
         ids_.push_back(arena.text(id));
         names_.emplace_back();
         last_ = static_cast<uint32_t>(ids_.size() - 1);
-        slots_.emplace(ids_.back().view(), last_);
+        if (!slots_.empty()) {
+            slots_.emplace(ids_.back().view(), last_);
+        } else if (ids_.size() > few) {
+            for (uint32_t i = 0; i < ids_.size(); ++i) {
+                slots_.emplace(ids_[i].view(), i);
+            }
+        }
         return last_;
     }
     std::optional<uint32_t> find(std::string_view id) const {
+        if (slots_.empty()) {
+            for (uint32_t i = 0; i < ids_.size(); ++i) {
+                if (same_text(ids_[i], id)) {
+                    return i;
+                }
+            }
+            return std::nullopt;
+        }
         const auto it = slots_.find(id);
         return it == slots_.end() ? std::nullopt : std::optional(it->second);
     }
@@ -457,6 +532,7 @@ public:
     std::vector<std::optional<domain::Text>> names_;
 
 private:
+    static constexpr size_t few = 32;
     std::unordered_map<std::string_view, uint32_t> slots_;
     uint32_t last_ = 0;
 };
@@ -474,6 +550,7 @@ size_t room_for(db::Connection& conn, std::string_view table) {
 // look-up in the database, joined here by id; the rows are then put in library order.
 std::vector<domain::PaperSummary> library_rows(db::Connection& conn) {
     domain::TextArena arena;
+    Repeated kinds(arena);
     // The first row of each resource, in storage order; once every part is read they become the
     // library's rows where they are, as long as the resources are stored in library order.
     std::vector<domain::PaperSummary> papers;
@@ -495,7 +572,7 @@ std::vector<domain::PaperSummary> library_rows(db::Connection& conn) {
         auto stmt = conn.prepare(library_resources_sql);
         while (stmt.step()) {
             domain::PaperSummary& paper = papers.emplace_back();
-            read_resource(stmt, 0, arena, paper);
+            read_resource(stmt, 0, arena, kinds, paper);
             resources.push_back({stmt.int64(7), 0, 0});
             views.push_back(id_scratch.piece(paper.id.view()).view());
         }
@@ -538,6 +615,9 @@ std::vector<domain::PaperSummary> library_rows(db::Connection& conn) {
             // for every tag a resource carries.
             std::vector<domain::TextArena::Piece> names;
             std::vector<std::string_view> tag_ids;
+            const size_t tag_room = room_for(conn, "tags");
+            names.reserve(tag_room);
+            tag_ids.reserve(tag_room);
             // The ids serve only this read: kept out of the rows' arena, they are freed with it.
             domain::TextArena scratch;
             auto tags = conn.prepare(library_tag_names_sql);
@@ -551,7 +631,7 @@ std::vector<domain::PaperSummary> library_rows(db::Connection& conn) {
             auto stmt = conn.prepare(library_tag_links_sql);
             while (stmt.step()) {
                 const std::string_view id = stmt.text_view(0);
-                if (!record || ids->id(*record) != id) {
+                if (!record || !same_text(ids->id(*record), id)) {
                     record = ids->find(id);
                 }
                 const auto tag = tag_index.find(stmt.text_view(2));
@@ -706,6 +786,7 @@ std::vector<domain::PaperSummary> library_rows(db::Connection& conn) {
 // they all meet the folder's resources in that index's order.
 std::vector<domain::PaperSummary> folder_rows(db::Connection& conn, std::string_view folder_id) {
     domain::TextArena arena;
+    Repeated kinds(arena);
     struct Row {
         domain::PaperSummary paper;
         int64_t position = 0;
@@ -717,7 +798,7 @@ std::vector<domain::PaperSummary> folder_rows(db::Connection& conn, std::string_
         stmt.bind(folder_id);
         while (stmt.step()) {
             Row& row = rows.emplace_back();
-            read_resource(stmt, 0, arena, row.paper);
+            read_resource(stmt, 0, arena, kinds, row.paper);
             row.paper.has_bibliography =
                 has_text(stmt, 7) || has_text(stmt, 8) || has_text(stmt, 9);
             row.position = stmt.int64(10);

@@ -39,7 +39,7 @@ meta_pairs_map(const std::vector<std::pair<std::string, std::string>>& pairs) {
 MetadataSheetState::MetadataSheetState(const domain::PaperSummary& row, bool grobid_installed)
     : resource_id(row.id), kind(row.kind), paper(row), schema(schema::fields_for(row.kind)),
       stored_title(row.title), stored_authors(row.authors), stored_date(row.published) {
-    for (const auto& entry : row.metadata) {
+    for (const auto& entry : row.metadata.read()) {
         stored_metadata.emplace(std::string(entry.first), std::string(entry.second));
     }
     // The title field starts from the stored title, never from a "title" key of the metadata.
