@@ -7,6 +7,7 @@
 // the user picked them, and every run starts with nothing left to write back.
 
 #include "bench_library.h"
+#include "bench_peers.h"
 #include "db/db.h"
 #include "state/library/commands.h"
 #include "state/settings/queries.h"
@@ -21,20 +22,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -55,14 +50,7 @@ fs::path incoming() {
 // A PDF of one empty page that carries `size` bytes of noise in a stream nobody draws, with an
 // exact cross-reference table: the store opens it to look for highlights like any paper.
 void write_pdf(const fs::path& path, uint64_t seed, size_t size) {
-    std::string noise(size, '\0');
-    uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (size_t i = 0; i + 8 <= noise.size(); i += 8) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        std::memcpy(noise.data() + i, &x, 8);
-    }
+    const std::string noise = bench_support::noise(size, seed);
     std::ostringstream out;
     std::vector<std::streamoff> offsets;
     out << "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
@@ -110,24 +98,8 @@ void generate() {
     settle_disk();
 }
 
-// Runs a program with its arguments as a list and waits for it; false unless it exits 0.
-bool run(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 void set_bytes(benchmark::State& state) {
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file_count *
-                            static_cast<int64_t>(file_size));
+    bench_support::set_bytes(state, file_count, file_size);
 }
 
 // One `cp` of every file into an empty folder beside the resources folder.
@@ -137,14 +109,14 @@ void BM_Cp(benchmark::State& state) {
         state.PauseTiming();
         fs::remove_all(target);
         fs::create_directories(target);
-        std::vector<std::string> arguments = {"cp"};
+        std::vector<std::string> arguments;
         for (const fs::path& file : g_files) {
             arguments.push_back(file.string());
         }
         arguments.push_back(target.string());
         settle_disk();
         state.ResumeTiming();
-        if (!run(arguments)) {
+        if (!bench_support::run_peer("cp", arguments)) {
             state.SkipWithError("cp failed");
             break;
         }
@@ -231,56 +203,23 @@ void BM_StoreOnlyNotPdf(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreOnlyNotPdf)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+// After the table: each add as a ratio to cp's copy of the same files.
+void print_ratios(const bench_support::PeerReporter& times) {
+    const auto ratio = [&](const char* what, const char* name, const char* target) {
+        if (const auto r = times.ratio(name, "BM_Cp")) {
+            std::printf("%s: %.2f times cp%s\n", what, *r, target);
         }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto cp = times_.find(std::string("BM_Cp") + suffix);
-        const auto ratio = [&](const char* what, const char* name, const char* target) {
-            const auto ours = times_.find(std::string(name) + suffix);
-            if (ours != times_.end() && cp != times_.end() && cp->second > 0) {
-                std::printf("%s: %.2f times cp%s\n", what, ours->second / cp->second, target);
-            }
-        };
-        ratio("add resources", "BM_AddResources", " (target: within 1.5)");
-        ratio("the store's adds alone", "BM_StoreOnly", "");
-        ratio("the store's adds of files that are no PDF", "BM_StoreOnlyNotPdf", "");
-        std::printf("widest UI gap while adding: %.1f ms (target: at most 50)\n", g_widest_gap_ms);
-    }
-
-private:
-    static constexpr const char* suffix = "/iterations:3/real_time";
-    std::map<std::string, double> times_;
-};
+    };
+    ratio("add resources", "BM_AddResources", " (target: within 1.5)");
+    ratio("the store's adds alone", "BM_StoreOnly", "");
+    ratio("the store's adds of files that are no PDF", "BM_StoreOnlyNotPdf", "");
+    std::printf("widest UI gap while adding: %.1f ms (target: at most 50)\n", g_widest_gap_ms);
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    const fs::path home = bench_support::make_home();
-    int status = 0;
-    if (const auto opened = state::store::open(); !opened) {
-        std::fprintf(stderr, "%s\n", opened.error().c_str());
-        status = 1;
-    } else {
-        generate();
-        RatioReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-    }
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(home, ec);
-    return status;
+    bench_support::PeerReporter reporter(print_ratios);
+    return bench_support::run(argc, argv, generate, &reporter);
 }

@@ -10,7 +10,8 @@
 #include <string>
 
 // What every benchmark's main does: a throwaway home, so that no benchmark opens the user's
-// own library, a fresh library in it filled by `generate`, the benchmarks, and the clean-up.
+// own library, a fresh library in it filled by `generate`, the benchmarks (shown by `reporter`
+// when given), and the clean-up.
 namespace bench_support {
 
 inline std::filesystem::path make_home() {
@@ -29,7 +30,8 @@ inline std::filesystem::path make_home() {
 }
 
 template <class Generate>
-int run(int argc, char** argv, Generate generate) {
+int run(int argc, char** argv, Generate generate,
+        benchmark::BenchmarkReporter* reporter = nullptr) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
@@ -41,7 +43,7 @@ int run(int argc, char** argv, Generate generate) {
         status = 1;
     } else {
         generate();
-        benchmark::RunSpecifiedBenchmarks();
+        benchmark::RunSpecifiedBenchmarks(reporter);
     }
     benchmark::Shutdown();
     std::error_code ec;

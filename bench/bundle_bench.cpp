@@ -5,6 +5,7 @@
 // library in use.
 
 #include "bench_library.h"
+#include "bench_peers.h"
 #include "bundle/export.h"
 #include "bundle/import.h"
 #include "db/db.h"
@@ -14,17 +15,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -39,21 +34,6 @@ fs::path scratch() {
     return *util::paths::home_dir() / "scratch";
 }
 
-// Bytes that do not compress and are not holes.
-void write_noise(const fs::path& path, uint64_t seed) {
-    std::vector<uint64_t> words(file_size / sizeof(uint64_t));
-    uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (uint64_t& word : words) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        word = x;
-    }
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(words.data()),
-               static_cast<std::streamsize>(file_size));
-}
-
 void generate_library() {
     const fs::path root = state::settings::queries::resources_root();
     fs::create_directories(root);
@@ -65,7 +45,8 @@ void generate_library() {
     for (int i = 0; i < file_count; ++i) {
         const std::string id = util::uuid::v7();
         const fs::path file = root / ("paper " + std::to_string(i) + ".pdf");
-        write_noise(file, static_cast<uint64_t>(i));
+        std::ofstream(file, std::ios::binary)
+            << bench_support::noise(file_size, static_cast<uint64_t>(i));
         conn->execute("INSERT INTO resources (id, title, kind, added_at, position) "
                       "VALUES (?1, ?2, 'paper', ?3, ?3)",
                       id, "Paper " + std::to_string(i), i);
@@ -76,21 +57,6 @@ void generate_library() {
                       id, i);
     }
     tx.commit();
-}
-
-// Runs a program with its arguments as a list and waits for it; false unless it exits 0.
-bool run(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Starts a new measurement of the process's peak memory.
@@ -111,14 +77,14 @@ double peak_memory_mb() {
 }
 
 void set_bytes(benchmark::State& state) {
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file_count *
-                            static_cast<int64_t>(file_size));
+    bench_support::set_bytes(state, file_count, file_size);
 }
 
 void BM_TarCreate(benchmark::State& state) {
     const fs::path root = state::settings::queries::resources_root();
     for (auto _ : state) {
-        if (!run({"tar", "cf", (scratch() / "files.tar").string(), "-C", root.string(), "."})) {
+        if (!bench_support::run_peer(
+                "tar", {"cf", (scratch() / "files.tar").string(), "-C", root.string(), "."})) {
             state.SkipWithError("tar cf failed");
             break;
         }
@@ -154,7 +120,8 @@ void BM_TarExtract(benchmark::State& state) {
         fs::remove_all(target);
         fs::create_directories(target);
         state.ResumeTiming();
-        if (!run({"tar", "xf", (scratch() / "files.tar").string(), "-C", target.string()})) {
+        if (!bench_support::run_peer(
+                "tar", {"xf", (scratch() / "files.tar").string(), "-C", target.string()})) {
             state.SkipWithError("tar xf failed");
             break;
         }
@@ -197,55 +164,20 @@ void BM_Import(benchmark::State& state) {
 }
 BENCHMARK(BM_Import)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The usual table, then each operation of ours as a ratio to tar's doing the same.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+// After the table: each operation of ours as a ratio to tar's doing the same.
+void print_ratios(const bench_support::PeerReporter& times) {
+    const auto ratio = [&](const char* what, const char* ours, const char* tar) {
+        if (const auto r = times.ratio(ours, tar)) {
+            std::printf("%s: %.2f times %s (target: within 1.3)\n", what, *r, tar + 3);
         }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto ratio = [&](const char* what, const char* ours, const char* tar) {
-            const auto a = times_.find(std::string(ours) + suffix);
-            const auto b = times_.find(std::string(tar) + suffix);
-            if (a != times_.end() && b != times_.end() && b->second > 0) {
-                std::printf("%s: %.2f times %s (target: within 1.3)\n", what, a->second / b->second,
-                            tar + 3);
-            }
-        };
-        ratio("export", "BM_Export", "BM_TarCreate");
-        ratio("import", "BM_Import", "BM_TarExtract");
-    }
-
-private:
-    static constexpr const char* suffix = "/iterations:3/real_time";
-    std::map<std::string, double> times_;
-};
+    };
+    ratio("export", "BM_Export", "BM_TarCreate");
+    ratio("import", "BM_Import", "BM_TarExtract");
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    const fs::path home = bench_support::make_home();
-    int status = 0;
-    if (const auto opened = state::store::open(); !opened) {
-        std::fprintf(stderr, "%s\n", opened.error().c_str());
-        status = 1;
-    } else {
-        generate_library();
-        RatioReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-    }
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(home, ec);
-    return status;
+    bench_support::PeerReporter reporter(print_ratios);
+    return bench_support::run(argc, argv, generate_library, &reporter);
 }

@@ -206,6 +206,14 @@ bool DbCell::set(Db db) {
     return true;
 }
 
+void DbCell::clear() {
+    std::unique_ptr<Db> closing;
+    {
+        std::lock_guard lock(mutex_);
+        closing = std::move(db_);
+    }
+}
+
 std::optional<std::filesystem::path> database_path() {
     auto dir = util::paths::data_dir();
     if (!dir) {

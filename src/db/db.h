@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace test_support {
+struct LibraryReset;
+}
+
 namespace db {
 
 // The library's connections: the one that writes, behind one (non-re-entrant) mutex, and
@@ -80,6 +84,12 @@ public:
     bool set(Db db);
 
 private:
+    // The test fixtures run many cases, each with a library of its own, in one process; only
+    // they may close the open one, once no task can still be using it. The program itself
+    // never does: what it hands out lives as long as the process.
+    friend struct test_support::LibraryReset;
+    void clear();
+
     std::unique_ptr<Db> db_;
     mutable std::mutex mutex_;
 };

@@ -166,6 +166,17 @@ TEST_F(Database, InitTwiceIsRefusedAndKeepsTheFirstConnection) {
     EXPECT_EQ(db::lock()->query_text("SELECT value FROM app_settings WHERE key = 'k'"), "v");
 }
 
+TEST_F(Database, TheNextCaseInTheSameProcessOpensALibraryOfItsOwn) {
+    ASSERT_TRUE(db::try_init());
+    db::lock()->execute("INSERT INTO app_settings (key, value) VALUES ('k', 'v')");
+    // What the test runner does between two cases of one process.
+    TearDown();
+    SetUp();
+    EXPECT_FALSE(db::db_cell.is_set());
+    ASSERT_TRUE(db::try_init());
+    EXPECT_EQ(db::lock()->query_int64("SELECT count(*) FROM app_settings WHERE key = 'k'"), 0);
+}
+
 TEST_F(Database, UnknownRecordedVersionsAreIgnored) {
     {
         std::filesystem::create_directories(data_dir());

@@ -78,13 +78,25 @@ TEST_F(Folders, DuplicateAndReservedNamesAreRefused) {
     EXPECT_EQ(lower->name, "notes");
 }
 
-TEST_F(Folders, AFailedInsertReturnsNoFolderAndSeedsNoTable) {
-    db::lock()->execute_batch("CREATE TRIGGER refuse BEFORE INSERT ON folders "
-                              "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
-    EXPECT_EQ(commands::add_folder("Lost", "topic", std::nullopt), std::nullopt);
-    EXPECT_EQ(toasts(), std::vector<std::string>{"Couldn't create the folder."});
-    EXPECT_EQ(count_rows("SELECT count(*) FROM evidence_table_settings"), 0);
-    EXPECT_EQ(errors_log().find("evidence.save_table"), std::string::npos);
+TEST_F(Folders, AFailedWriteLeavesNeitherTheFolderNorItsTable) {
+    // The folder row first, then each part of its starting table.
+    for (const char* table : {"folders", "evidence_columns", "evidence_table_settings"}) {
+        SCOPED_TRACE(table);
+        db::lock()->execute_batch(std::string("CREATE TRIGGER refuse BEFORE INSERT ON ") + table +
+                                  " BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
+        EXPECT_EQ(commands::add_folder("Lost", "topic", std::nullopt), std::nullopt);
+        EXPECT_EQ(toasts(), std::vector<std::string>{"Couldn't create the folder."});
+        EXPECT_EQ(count_rows("SELECT count(*) FROM folders WHERE name = 'Lost'"), 0);
+        for (const char* part : {"evidence_columns", "evidence_table_settings"}) {
+            EXPECT_EQ(count_rows(std::string("SELECT count(*) FROM ") + part), 0) << part;
+        }
+        EXPECT_NE(errors_log().find("[library.insert_folder] refused by test"), std::string::npos);
+        EXPECT_EQ(errors_log().find("evidence.save_table"), std::string::npos);
+        db::lock()->execute_batch("DROP TRIGGER refuse;");
+        clock.advance(std::chrono::seconds(6)); // past the toast throttle
+    }
+    // Once the writes go through, the same name is free.
+    EXPECT_TRUE(commands::add_folder("Lost", "topic", std::nullopt));
 }
 
 TEST_F(Folders, AFolderPositionThatCannotBeReadFallsBackToZero) {

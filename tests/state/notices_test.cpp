@@ -68,8 +68,8 @@ private:
 TEST_F(Notices, EachCommittedCommandAnnouncesTheAreasItWrote) {
     const auto folder = state::library::commands::add_folder("Thesis", "topic", std::nullopt);
     ASSERT_TRUE(folder);
-    // The folder, then its evidence table: two writes, each announced once committed.
-    EXPECT_EQ(take_told(), (std::vector<Areas>{Area::Folders, Area::Evidence}));
+    // The folder with its evidence table: one write, announced once committed.
+    EXPECT_EQ(take_told(), std::vector<Areas>{Areas(Area::Folders) | Area::Evidence});
 
     struct Case {
         const char* name;
@@ -170,7 +170,7 @@ TEST_F(Notices, AnObserverThatThrowsIsLoggedAndTheOthersAreStillTold) {
     clock.advance(std::chrono::seconds(6));
     broken.reset();
     state::library::commands::add_folder("Thesis", "topic", std::nullopt);
-    EXPECT_EQ(later, 3);
+    EXPECT_EQ(later, 2);
     EXPECT_NE(errors_log().find("[store.notice] unknown panic payload\n"), std::string::npos);
 }
 

@@ -1,5 +1,9 @@
 #include "temp_home.h"
 
+#include "db/db.h"
+
+#include <QThreadPool>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -12,6 +16,15 @@ const char* const home_variables[] = {"HOME",           "XDG_DATA_HOME",  "XDG_C
                                       "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"};
 
 } // namespace
+
+// A library opened in a temporary home closes with it, so the next case in the same process
+// opens its own. Background tasks may still hold the connection: they end first.
+struct LibraryReset {
+    static void close() {
+        QThreadPool::globalInstance()->waitForDone();
+        db::db_cell.clear();
+    }
+};
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tavrel-test-XXXXXX").string();
@@ -50,6 +63,7 @@ void TempHome::SetUp() {
 }
 
 void TempHome::TearDown() {
+    LibraryReset::close();
     for (const auto& [name, value] : saved_) {
         if (value) {
             ::setenv(name.c_str(), value->c_str(), 1);

@@ -143,7 +143,9 @@ std::optional<domain::FolderSummary> add_folder(std::string_view name, std::stri
         return std::nullopt;
     }
     const auto stored_description = trimmed_description(description);
-    {
+    // The folder and its starting evidence table go in as one transaction: a failure or a
+    // crash between the two must not leave a folder without its table.
+    const util::Result<void> created = [&]() -> util::Result<void> {
         auto conn = db::lock();
         int64_t position = 0;
         try {
@@ -152,17 +154,26 @@ std::optional<domain::FolderSummary> add_folder(std::string_view name, std::stri
             diagnostics::log_error("library.folder_positions", e);
         }
         try {
+            db::Transaction tx(*conn);
             conn->execute("INSERT INTO folders "
                           "(id, name, kind, description, position, created_at, citation_style_id) "
                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'apa')",
                           folder.id, folder.name, kind, stored_description, position,
                           util::clock::now_secs());
+            if (auto seeded = evidence::commands::seed_table(*conn, folder.id); !seeded) {
+                return util::fail(seeded.error());
+            }
+            tx.commit();
+            return {};
         } catch (const db::Error& e) {
-            diagnostics::write_failed("library.insert_folder", "Couldn't create the folder.", e);
-            return std::nullopt;
+            return util::fail(std::string(e.what()));
         }
+    }();
+    if (!created) {
+        diagnostics::write_failed("library.insert_folder", "Couldn't create the folder.",
+                                  created.error());
+        return std::nullopt;
     }
-    evidence::commands::ensure_table(folder.id);
     return folder;
 }
 

@@ -19,8 +19,8 @@ namespace state::library::commands {
 // Folders -----------------------------------------------------------------------------------
 
 // Creates a folder ("topic" or "research_project") with the name and description trimmed (a
-// blank description is none) and seeds its evidence table. None, after a toast, when the
-// folder could not be created: a name another folder has, the hidden folder's name, or a
+// blank description is none) and seeds its evidence table, both or neither. None, after a toast,
+// when the folder could not be created: a name another folder has, the hidden folder's name, or a
 // database failure. Must not be called with the connection held.
 std::optional<domain::FolderSummary> add_folder(std::string_view name, std::string_view kind,
                                                 const std::optional<std::string>& description);

@@ -48,6 +48,17 @@ std::string kept_text(std::string_view typed) {
     return util::text::trim_end(typed);
 }
 
+// Closes the open note editor and hands it back holding the text to store; none when no
+// editor was open. Both note editors save through it.
+template <class Editor>
+std::optional<Editor> take_editor(std::optional<Editor>& open) {
+    std::optional<Editor> taken = std::exchange(open, std::nullopt);
+    if (taken) {
+        taken->text = kept_text(taken->text);
+    }
+    return taken;
+}
+
 } // namespace
 
 float ReaderState::page_scale(uint32_t page) const {
@@ -506,16 +517,14 @@ void ReaderState::set_sticky_text(std::string text) {
 }
 
 void ReaderState::save_sticky_note() {
-    if (!sticky_editor_) {
+    const std::optional<StickyEditor> editor = take_editor(sticky_editor_);
+    if (!editor) {
         return;
     }
-    const StickyEditor editor = std::move(*sticky_editor_);
-    sticky_editor_.reset();
-    const std::string text = kept_text(editor.text);
-    if (WsPageAnno::Sticky* sticky = sticky_of(page_annos_, editor.id)) {
-        sticky->text = text;
+    if (WsPageAnno::Sticky* sticky = sticky_of(page_annos_, editor->id)) {
+        sticky->text = editor->text;
     }
-    commands::save_sticky_note(editor.id, text);
+    commands::save_sticky_note(editor->id, editor->text);
     changed();
 }
 
@@ -545,20 +554,19 @@ void ReaderState::set_pdf_note_text(std::string text) {
 }
 
 void ReaderState::save_pdf_note_editor() {
-    if (!pdf_note_editor_) {
+    const std::optional<PdfNoteEditor> editor = take_editor(pdf_note_editor_);
+    if (!editor) {
         return;
     }
-    const PdfNoteEditor editor = std::move(*pdf_note_editor_);
-    pdf_note_editor_.reset();
-    const std::string text = kept_text(editor.text);
-    if (editor.page < pdf_notes_.size() && editor.index < pdf_notes_[editor.page].size() &&
-        pdf_notes_[editor.page][editor.index].contents != text) {
-        WsPdfNote& note = pdf_notes_[editor.page][editor.index];
+    const std::string& text = editor->text;
+    if (editor->page < pdf_notes_.size() && editor->index < pdf_notes_[editor->page].size() &&
+        pdf_notes_[editor->page][editor->index].contents != text) {
+        WsPdfNote& note = pdf_notes_[editor->page][editor->index];
         note.contents = text;
         if (document_) {
             pdf::engine::with_document(document_, [&](Poppler::Document& pdf) {
-                pdf::reader::set_note_contents(pdf, static_cast<int>(editor.page), note.annot_index,
-                                               text);
+                pdf::reader::set_note_contents(pdf, static_cast<int>(editor->page),
+                                               note.annot_index, text);
             });
         }
     }

@@ -70,6 +70,16 @@ protected:
         return state::library::commands::add_folder(name, "topic", "").value().id;
     }
 
+    // The built-in styles and a folder "Moss" holding "Mosses of the north" (r1) by Ada
+    // Lovelace, published and described as given; the folder's id.
+    std::string mosses(const std::optional<std::string>& published = "2020-01-02",
+                       const std::optional<std::string>& metadata = std::nullopt) {
+        seed();
+        const std::string moss = folder("Moss");
+        add("r1", "Mosses of the north", moss, {"Lovelace, Ada"}, published, metadata);
+        return moss;
+    }
+
     // A resource filed in `folder`, with a publication date and metadata when given.
     void add(const std::string& id, const std::string& title, const std::string& folder_id,
              const std::vector<std::string>& authors, const std::optional<std::string>& published,
@@ -132,7 +142,7 @@ protected:
         std::vector<std::string> settings_opened;
     };
     std::unique_ptr<Shown> show(QSize size, const std::string& folder_id,
-                                const std::string& folder_name) {
+                                const std::string& folder_name = "Moss") {
         auto shown = std::make_unique<Shown>();
         shown->window.setObjectName("cite-host");
         auto* column = new QVBoxLayout(&shown->window);
@@ -182,6 +192,21 @@ protected:
     int64_t position_ = 0;
 };
 
+// A Cite control on its own, over the built-in styles and a folder "Moss".
+class CiteControlAlone : public CiteTest {
+protected:
+    void SetUp() override {
+        CiteTest::SetUp();
+        seed();
+        moss = folder("Moss");
+    }
+
+    std::string moss;
+    QWidget fonts;
+    CiteControl control{&fonts, {}};
+    CiteMenu& menu = *control.menu();
+};
+
 // A paper with everything its reference needs.
 citation::CitationSource control_source() {
     return citation::CitationSource::from(
@@ -202,14 +227,9 @@ std::vector<std::string> ids_of(const std::vector<screens::library::StyleEntry>&
 
 // The popup's rules --------------------------------------------------------------------------
 
-TEST_F(CiteTest, TheListHoldsTheStoredStylesButTheDefaultAndTheSearchNarrowsItByName) {
-    seed();
+TEST_F(CiteControlAlone, TheListHoldsTheStoredStylesButTheDefaultAndTheSearchNarrowsItByName) {
     store_style("zz-own", "Zeta Own Style", "<style/>");
     store_style("aa-own", "alpha own style", "<style/>");
-    const std::string moss = folder("Moss");
-    QWidget fonts;
-    CiteControl control(&fonts, {});
-    CiteMenu& menu = *control.menu();
 
     EXPECT_EQ(menu.chevron_click(2, false, moss, control_source()), Outcome::Focus);
     ASSERT_TRUE(menu.pinned());
@@ -265,12 +285,7 @@ TEST_F(CiteTest, TheListHoldsTheStoredStylesButTheDefaultAndTheSearchNarrowsItBy
     }
 }
 
-TEST_F(CiteTest, WithoutAUsableDefaultThePopupSaysSoAndListsEveryStoredStyle) {
-    seed();
-    const std::string moss = folder("Moss");
-    QWidget fonts;
-    CiteControl control(&fonts, {});
-    CiteMenu& menu = *control.menu();
+TEST_F(CiteControlAlone, WithoutAUsableDefaultThePopupSaysSoAndListsEveryStoredStyle) {
     const std::size_t stored = state::styles::list_downloaded_styles().size();
 
     // A default that is neither built in nor stored, and a row without a folder.
@@ -305,13 +320,8 @@ TEST_F(CiteTest, WithNoStoredStylesTheListIsEmpty) {
     EXPECT_FALSE(control.copier()->busy());
 }
 
-TEST_F(CiteTest, APressThatClosedThePopupOnItsOwnChevronDoesNotReopenIt) {
-    seed();
+TEST_F(CiteControlAlone, APressThatClosedThePopupOnItsOwnChevronDoesNotReopenIt) {
     test_support::ManualClock clock;
-    const std::string moss = folder("Moss");
-    QWidget fonts;
-    CiteControl control(&fonts, {});
-    CiteMenu& menu = *control.menu();
     menu.record_anchor(3, QRectF(100, 200, 25, 32));
     menu.record_anchor(4, QRectF(100, 252, 25, 32));
 
@@ -349,15 +359,11 @@ TEST_F(CiteTest, APressThatClosedThePopupOnItsOwnChevronDoesNotReopenIt) {
     EXPECT_EQ(menu.chevron_click(4, false, moss, control_source()), Outcome::Focus);
 }
 
-TEST_F(CiteTest, LabelsLongerThanTheRowEndInAnEllipsis) {
-    seed();
+TEST_F(CiteControlAlone, LabelsLongerThanTheRowEndInAnEllipsis) {
     const std::string long_name =
         "Journal of the International Society for the Study of Extremely Long Style Names";
     store_style("long-one", long_name, "<style/>");
-    QWidget fonts;
-    CiteControl control(&fonts, {});
-    CiteMenu& menu = *control.menu();
-    menu.chevron_click(0, false, folder("Moss"), control_source());
+    menu.chevron_click(0, false, moss, control_source());
     menu.set_query("extremely long");
     ASSERT_EQ(menu.entries().size(), 1U);
     const QString label = menu.entries().front().label;
@@ -372,12 +378,8 @@ TEST_F(CiteTest, LabelsLongerThanTheRowEndInAnEllipsis) {
 
 // Copying ------------------------------------------------------------------------------------
 
-TEST_F(CiteTest, TheCiteButtonCopiesInTheFolderDefaultAndMarksTheRowFor3050Ms) {
-    seed();
+TEST_F(CiteControlAlone, TheCiteButtonCopiesInTheFolderDefaultAndMarksTheRowFor3050Ms) {
     test_support::ManualClock clock;
-    const std::string moss = folder("Moss");
-    QWidget fonts;
-    CiteControl control(&fonts, {});
     // The mark goes by the clock; its timer only repaints once it is over.
     control.set_clear_delay(std::chrono::hours(1));
     const auto row = row_of("r1", "Emergence of simple-cell receptive field properties", moss);
@@ -402,9 +404,7 @@ TEST_F(CiteTest, TheCiteButtonCopiesInTheFolderDefaultAndMarksTheRowFor3050Ms) {
         << clipboard().toStdString();
 }
 
-TEST_F(CiteTest, ACopyThatCannotBeFormattedCopiesNothingAndMarksNothing) {
-    seed();
-    const std::string moss = folder("Moss");
+TEST_F(CiteControlAlone, ACopyThatCannotBeFormattedCopiesNothingAndMarksNothing) {
     store_style("broken", "Broken style", "<style><this is not CSL");
     store_style("parent-only", "Borrowing style",
                 R"(<?xml version="1.0" encoding="utf-8"?>
@@ -412,8 +412,6 @@ TEST_F(CiteTest, ACopyThatCannotBeFormattedCopiesNothingAndMarksNothing) {
   <info><title>Borrowing</title><id>x</id>
     <link href="http://www.zotero.org/styles/apa" rel="independent-parent"/></info>
 </style>)");
-    QWidget fonts;
-    CiteControl control(&fonts, {});
     struct Case {
         const char* name;
         std::optional<std::string> folder_id;
@@ -437,7 +435,6 @@ TEST_F(CiteTest, ACopyThatCannotBeFormattedCopiesNothingAndMarksNothing) {
         EXPECT_FALSE(control.pending());
     }
     // The popup's copy in a broken style neither copies nor shows "Copied".
-    CiteMenu& menu = *control.menu();
     menu.chevron_click(0, false, moss, control_source());
     menu.copy_style({"broken", "Broken style"});
     finish(control);
@@ -445,13 +442,8 @@ TEST_F(CiteTest, ACopyThatCannotBeFormattedCopiesNothingAndMarksNothing) {
     EXPECT_FALSE(menu.is_copied("broken"));
 }
 
-TEST_F(CiteTest, ThePopupCopiesInTheChosenStyleAndTheHintFollowsTheLastCopy) {
-    seed();
+TEST_F(CiteControlAlone, ThePopupCopiesInTheChosenStyleAndTheHintFollowsTheLastCopy) {
     test_support::ManualClock clock;
-    const std::string moss = folder("Moss");
-    QWidget fonts;
-    CiteControl control(&fonts, {});
-    CiteMenu& menu = *control.menu();
     // Before any opening there is no row to copy.
     menu.copy_style({"ieee", "IEEE"});
     EXPECT_FALSE(control.copier()->busy());
@@ -482,13 +474,9 @@ TEST_F(CiteTest, ThePopupCopiesInTheChosenStyleAndTheHintFollowsTheLastCopy) {
     EXPECT_FALSE(menu.is_copied("ieee"));
 }
 
-TEST_F(CiteTest, RapidClicksAcrossRowsLeaveTheLastClickedRowOnTheClipboard) {
-    seed();
-    const std::string moss = folder("Moss");
+TEST_F(CiteControlAlone, RapidClicksAcrossRowsLeaveTheLastClickedRowOnTheClipboard) {
     const std::string ferns = folder("Ferns");
     ASSERT_TRUE(state::styles::set_folder_default(ferns, "nature"));
-    QWidget fonts;
-    CiteControl control(&fonts, {});
     control.set_clear_delay(std::chrono::hours(1));
     int repaints = 0;
     QObject::connect(&control, &CiteControl::repaint_rows, [&] { ++repaints; });
@@ -512,14 +500,12 @@ TEST_F(CiteTest, RapidClicksAcrossRowsLeaveTheLastClickedRowOnTheClipboard) {
 }
 
 TEST_F(CiteTest, ClosingTheWindowBeforeTheCopyOrItsRepaintIsHarmless) {
-    seed();
-    const std::string moss = folder("Moss");
-    add("r1", "Mosses of the north", moss, {"Lovelace, Ada"}, "2020-01-02");
+    const std::string moss = mosses();
     enum class Close { WhileFormatting, BeforeTheMarkClears, BeforeTheHintRepaint };
     for (const Close when :
          {Close::WhileFormatting, Close::BeforeTheMarkClears, Close::BeforeTheHintRepaint}) {
         SCOPED_TRACE(static_cast<int>(when));
-        auto shown = show({900, 600}, moss, "Moss");
+        auto shown = show({900, 600}, moss);
         CiteControl* control = shown->view->cite();
         if (when == Close::BeforeTheHintRepaint) {
             click_part(*shown->view, 0, CitePart::Chevron);
@@ -543,14 +529,11 @@ TEST_F(CiteTest, ClosingTheWindowBeforeTheCopyOrItsRepaintIsHarmless) {
 // The popup on the screen --------------------------------------------------------------------
 
 TEST_F(CiteTest, TheChevronOpensThePopupUnderItAndEscapeOrAPressOutsideClosesIt) {
-    seed();
     test_support::ManualClock clock;
-    const std::string moss = folder("Moss");
-    add("r1", "Mosses of the north", moss, {"Lovelace, Ada"}, "2020-01-02",
-        R"({"publicationTitle": "Bryology"})");
+    const std::string moss = mosses("2020-01-02", R"({"publicationTitle": "Bryology"})");
     add("r2", "Ferns in shade", moss, {"Anning, Mary"}, "2021-03-04",
         R"({"publicationTitle": "Ferns"})");
-    auto shown = show({1200, 600}, moss, "Moss");
+    auto shown = show({1200, 600}, moss);
     LibraryView& view = *shown->view;
     CitePopupView& popup = *view.cite_popup();
 
@@ -599,11 +582,7 @@ TEST_F(CiteTest, TheChevronOpensThePopupUnderItAndEscapeOrAPressOutsideClosesIt)
 }
 
 TEST_F(CiteTest, AClickOnAListedStyleCopiesItAndShowsCopied) {
-    seed();
-    const std::string moss = folder("Moss");
-    add("r1", "Mosses of the north", moss, {"Lovelace, Ada"}, "2020-01-02",
-        R"({"publicationTitle": "Bryology"})");
-    auto shown = show({1200, 600}, moss, "Moss");
+    auto shown = show({1200, 600}, mosses("2020-01-02", R"({"publicationTitle": "Bryology"})"));
     LibraryView& view = *shown->view;
     CitePopupView& popup = *view.cite_popup();
     click_part(view, 0, CitePart::Chevron);
@@ -632,12 +611,10 @@ TEST_F(CiteTest, AClickOnAListedStyleCopiesItAndShowsCopied) {
 }
 
 TEST_F(CiteTest, TheWarningExplainsWhatIsMissingAndTheGearOpensTheFolderSettings) {
-    seed();
     test_support::ManualClock clock;
-    const std::string moss = folder("Moss");
     // A paper without a date or a venue.
-    add("r1", "Mosses of the north", moss, {"Lovelace, Ada"}, std::nullopt);
-    auto shown = show({1200, 600}, moss, "Moss");
+    const std::string moss = mosses(std::nullopt);
+    auto shown = show({1200, 600}, moss);
     LibraryView& view = *shown->view;
     CitePopupView& popup = *view.cite_popup();
 
@@ -691,10 +668,7 @@ TEST_F(CiteTest, TheWarningExplainsWhatIsMissingAndTheGearOpensTheFolderSettings
 }
 
 TEST_F(CiteTest, InTheNarrowLayoutThePopupOpensLeftwardsFromTheChevron) {
-    seed();
-    const std::string moss = folder("Moss");
-    add("r1", "Mosses of the north", moss, {"Lovelace, Ada"}, "2020-01-02");
-    auto shown = show({700, 500}, moss, "Moss");
+    auto shown = show({700, 500}, mosses());
     LibraryView& view = *shown->view;
     ASSERT_TRUE(view.state().compact());
     click_part(view, 0, CitePart::Chevron);
