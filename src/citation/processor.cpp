@@ -3,6 +3,7 @@
 #include "citation/citation.h"
 #include "diagnostics/log.h"
 #include "util/child_process.h"
+#include "util/sanitizer.h"
 #include "util/threads.h"
 
 #include <QDeadlineTimer>
@@ -88,6 +89,9 @@ public:
         thread_.reset(QThread::create([this, index] {
             util::threads::set_current_name("citation-" + std::to_string(index));
             serve();
+            // Its last writes (the child's end above all) are read by ~Processor once
+            // QThread::wait returns.
+            util::sanitizer::hand_over(this);
         }));
         thread_->start();
     }
@@ -105,6 +109,7 @@ public:
         }
         wake_.notify_all();
         thread_->wait();
+        util::sanitizer::take_over(this);
     }
 
     Processor(const Processor&) = delete;

@@ -2,6 +2,7 @@
 
 #include "diagnostics/guards.h"
 #include "util/clock.h"
+#include "util/sanitizer.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -16,31 +17,7 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* addr);
-extern "C" void __tsan_release(void* addr);
-#endif
-
 namespace diagnostics {
-
-namespace detail {
-
-// Qt's thread pool and event queue pass a task between threads under futex-based locks that
-// the thread sanitizer cannot see. These mark the hand-over at `token` for it, so what one side
-// wrote before handing over counts as seen by the side that takes over; elsewhere they are
-// nothing.
-inline void hand_over([[maybe_unused]] void* token) {
-#if defined(__SANITIZE_THREAD__)
-    __tsan_release(token);
-#endif
-}
-inline void take_over([[maybe_unused]] void* token) {
-#if defined(__SANITIZE_THREAD__)
-    __tsan_acquire(token);
-#endif
-}
-
-} // namespace detail
 
 // The one way to run blocking work off the UI thread: `work` runs on the background pool,
 // then `apply(receiver, result)` runs on the UI thread, unless the receiver was destroyed in
@@ -53,10 +30,10 @@ void spawn(std::string_view label, Receiver* receiver, Work work, Apply apply) {
     // Shared by both halves: the guard counter stays raised until the task ends or is dropped.
     auto scope = std::make_shared<diagnostics::GuardScope>();
     QPointer<Receiver> target(receiver);
-    detail::hand_over(scope.get());
+    util::sanitizer::hand_over(scope.get());
     QThreadPool::globalInstance()->start(
         [label, scope, target, work = std::move(work), apply = std::move(apply)]() mutable {
-            detail::take_over(scope.get());
+            util::sanitizer::take_over(scope.get());
             auto result = std::make_shared<
                 std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>>>();
             try {
@@ -69,11 +46,11 @@ void spawn(std::string_view label, Receiver* receiver, Work work, Apply apply) {
                 diagnostics::contain_panic(label, std::current_exception());
                 return;
             }
-            detail::hand_over(result.get());
+            util::sanitizer::hand_over(result.get());
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [label, scope, target, result, apply = std::move(apply)]() mutable {
-                    detail::take_over(result.get());
+                    util::sanitizer::take_over(result.get());
                     if (!target) {
                         return;
                     }

@@ -3,7 +3,9 @@
 #include "util/fs.h"
 #include "util/text.h"
 
+#include <GfxState.h>
 #include <GlobalParams.h>
+#include <Page.h>
 #include <poppler-annotation.h>
 #include <poppler-qt6.h>
 #include <poppler-version.h>
@@ -68,6 +70,7 @@ std::optional<Engine> bind() {
     // Made afresh for every document that lives for one call, they cost more than reading a
     // paper's highlights did, so they are made here once and kept while the process runs.
     static const GlobalParamsIniter globals(drop_engine_message);
+    prepare_drawing();
     try {
         const auto document = Poppler::Document::loadFromData(probe_pdf());
         if (!document || document->isLocked() || document->numPages() != 1) {
@@ -101,6 +104,7 @@ std::optional<QByteArray> read_whole_file(const std::filesystem::path& path) {
 // pages crashes the engine, so it counts as not opened.
 util::Result<std::unique_ptr<Poppler::Document>, OpenFailure>
 unless_locked(std::unique_ptr<Poppler::Document> document) {
+    prepare_drawing();
     if (!document) {
         return util::fail(OpenFailure::Damaged);
     }
@@ -320,6 +324,14 @@ std::vector<PageChar> page_chars(const Poppler::Page& page) {
         }
     }
     return chars;
+}
+
+void prepare_drawing() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const PDFRectangle page(0, 0, 72, 72);
+        const GfxState first(72, 72, &page, 0, false);
+    });
 }
 
 const Engine* engine() {

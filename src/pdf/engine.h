@@ -129,6 +129,13 @@ enum class OpenFailure : uint8_t {
     Password, // it asks for a password
 };
 
+// Poppler sets up the colour profile every drawing shares (an sRGB profile kept in a static
+// of its own) as the first page of the process is laid out, without a lock: two documents
+// laid out for the first time at once on two threads would both set it, and one would free
+// the profile the other is drawing with. This sets it up once, before any document opens
+// (every opening calls it), so drawings only read it.
+void prepare_drawing();
+
 // Opens a document from its bytes (shared, not copied) with no password. A document that needs
 // one counts as not opened: asking a locked document for its pages crashes the engine.
 util::Result<std::unique_ptr<Poppler::Document>, OpenFailure> open_bytes(const QByteArray& bytes);

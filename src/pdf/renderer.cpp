@@ -1,5 +1,7 @@
 #include "pdf/renderer.h"
 
+#include "pdf/engine.h"
+
 // Poppler's own interface (the one its command-line tools use): the Qt interface cannot keep a
 // rasteriser across pages. This file is the only one that includes it.
 #include <Error.h>
@@ -173,6 +175,7 @@ struct PageRenderer::Engine {
 };
 
 std::unique_ptr<PageRenderer> PageRenderer::open(const QByteArray& bytes) {
+    engine::prepare_drawing();
     auto engine = std::make_unique<Engine>();
     engine->bytes = bytes;
     if (!engine->open()) {

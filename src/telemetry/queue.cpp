@@ -6,14 +6,6 @@
 #include <iterator>
 
 namespace telemetry::queue {
-namespace {
-
-// The condition variable waits in real time; waiting in short slices and checking the
-// program's clock in between lets a test's clock end the wait as well.
-constexpr std::chrono::milliseconds slice{500};
-
-} // namespace
-
 void Queue::push(event::ErrorEvent event) {
     bool wake = false;
     {
@@ -57,20 +49,21 @@ bool Queue::wait_for(std::chrono::milliseconds timeout) {
     const auto deadline = util::clock::mono_now() + timeout;
     const uint64_t seen = wake_ups_;
     ++waiters_;
+    deadline_ = deadline;
     bool woken = false;
     for (;;) {
         if (wake_ups_ != seen || stopped_.load()) {
             woken = true;
             break;
         }
-        const auto now = util::clock::mono_now();
-        if (now >= deadline) {
+        if (util::clock::mono_now() >= deadline) {
             break;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-        wake_.wait_for(lock, std::min(left + std::chrono::milliseconds(1), slice));
+        util::clock::wait_until(lock, wake_, deadline);
     }
-    --waiters_;
+    if (--waiters_ == 0) {
+        deadline_.reset();
+    }
     return woken;
 }
 
@@ -94,6 +87,11 @@ void Queue::stop() {
 bool Queue::has_waiter() const {
     std::lock_guard lock(mutex_);
     return waiters_ > 0;
+}
+
+std::optional<util::clock::MonoTime> Queue::wait_deadline() const {
+    std::lock_guard lock(mutex_);
+    return deadline_;
 }
 
 } // namespace telemetry::queue

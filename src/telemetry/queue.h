@@ -1,6 +1,7 @@
 #pragma once
 
 #include "telemetry/event.h"
+#include "util/clock.h"
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace telemetry::queue {
@@ -37,6 +39,9 @@ public:
     void notify_all();
     // Whether a thread is inside wait_for right now.
     bool has_waiter() const;
+    // When the wait that began last ends on the program's clock, unless woken first; none
+    // while nobody waits.
+    std::optional<util::clock::MonoTime> wait_deadline() const;
 
     // Tells the sender thread to end: wakes it, and from now on wait_for returns at once.
     // Events can still be pushed and drained.
@@ -50,6 +55,7 @@ private:
     std::deque<event::ErrorEvent> events_;
     uint64_t wake_ups_ = 0;
     size_t waiters_ = 0;
+    std::optional<util::clock::MonoTime> deadline_;
     std::atomic<bool> stopped_{false};
 };
 

@@ -1,5 +1,7 @@
 #include "util/child_process.h"
 
+#include "util/sanitizer.h"
+
 #include <QProcessEnvironment>
 #include <QStringList>
 
@@ -13,6 +15,12 @@
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
+#if defined(TAVREL_THREAD_SANITIZER) && defined(__linux__)
+#include <dlfcn.h>
+#include <sched.h>
+
+#include <cstdarg>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +31,34 @@
 #include <thread>
 
 extern char** environ;
+
+#if defined(TAVREL_THREAD_SANITIZER) && defined(__linux__)
+// QProcess starts a child with clone(CLONE_VM | CLONE_VFORK): until it execs, the child runs
+// in this process's memory, on the starting thread's thread-local storage. The thread
+// sanitizer takes every clone for a fork and does a forked child's bookkeeping in the child,
+// that is, in our memory: it marks the starting thread as a multi-threaded fork's child
+// that ignores every access and every lock from then on. Nothing that thread did before is
+// then ever published (a later unlock, join or hand-over is ignored, and what it wrote is
+// reported against any other thread), and nothing it does afterwards is checked. A child that
+// shares our memory is therefore made without the sanitizer's fork handling, straight by the
+// C library; a child with memory of its own (a real fork) still goes through it.
+extern "C" int clone(int (*fn)(void*), void* stack, int flags, void* arg, ...) noexcept {
+    using Clone = int (*)(int (*)(void*), void*, int, void*, ...);
+    va_list rest;
+    va_start(rest, arg);
+    auto* parent_tid = va_arg(rest, pid_t*);
+    void* tls = va_arg(rest, void*);
+    auto* child_tid = va_arg(rest, pid_t*);
+    va_end(rest);
+    static const Clone c_library = [] {
+        void* libc = ::dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+        return reinterpret_cast<Clone>(libc != nullptr ? ::dlsym(libc, "clone") : nullptr);
+    }();
+    static const Clone sanitizer = reinterpret_cast<Clone>(::dlsym(RTLD_NEXT, "clone"));
+    const Clone chosen = (flags & CLONE_VM) != 0 && c_library != nullptr ? c_library : sanitizer;
+    return chosen(fn, stack, flags, arg, parent_tid, tls, child_tid);
+}
+#endif
 
 namespace util::child_process {
 namespace {

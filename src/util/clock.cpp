@@ -75,6 +75,20 @@ void sleep_for(std::chrono::milliseconds duration) {
     std::this_thread::sleep_for(duration);
 }
 
+void Source::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                        MonoTime deadline) const {
+    wake.wait_until(lock, deadline);
+}
+
+void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                MonoTime deadline) {
+    if (const Source* s = g_source.load()) {
+        s->wait_until(lock, wake, deadline);
+        return;
+    }
+    wake.wait_until(lock, deadline);
+}
+
 std::string format_utc(int64_t unix_secs, const char* format) {
     const std::time_t t = static_cast<std::time_t>(unix_secs);
     std::tm tm{};

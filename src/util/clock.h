@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 class QObject;
@@ -21,6 +23,11 @@ public:
     virtual MonoTime mono() const = 0;
     // Waits `duration` on this clock: the system clock sleeps; a test clock may move instead.
     virtual void sleep_for(std::chrono::milliseconds duration) const;
+    // Waits on `wake`, with `lock` held, until it is notified or `deadline` comes on this
+    // clock; may return early, so callers look again. The system clock sleeps until then; a
+    // test clock, which real time does not move, looks at itself again after a moment.
+    virtual void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                            MonoTime deadline) const;
     // Runs `fire` once `delay` has passed on this clock, on the thread of `context`, unless
     // `context` is destroyed first. By default a Qt timer on the system's monotonic time; a
     // test clock fires its timers as it is moved on.
@@ -36,6 +43,10 @@ int64_t now_secs();
 MonoTime mono_now();
 // The program's waits between polls, so tests can stand in a clock that does not really wait.
 void sleep_for(std::chrono::milliseconds duration);
+// A wait on a condition variable that ends by `deadline` on the program's clock (see
+// Source::wait_until): threads that wait for a period of the program's time.
+void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                MonoTime deadline);
 
 // Runs `fire` on the thread of `context` (the UI thread) once `delay` has passed, unless
 // `context` is destroyed first. Code outside this module delays through diagnostics::after,

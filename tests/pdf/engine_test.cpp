@@ -3,6 +3,7 @@
 #include "pdf_files.h"
 #include "temp_home.h"
 
+#include <GfxState.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -209,6 +210,14 @@ TEST_F(PdfFiles, OneDocumentLetsOneThreadInAtATime) {
     }
     EXPECT_EQ(most_inside.load(), 1);
     EXPECT_EQ(images.load(), 4);
+}
+
+TEST_F(PdfFiles, TheColourProfileEveryDrawingSharesIsReadyOnceADocumentOpens) {
+    // Poppler would set it up, without a lock, as the first page is laid out: two documents
+    // drawing their first pages at once on two threads would both set it.
+    ASSERT_EQ(GfxState::sRGBProfile, nullptr) << "each test runs in a process of its own";
+    ASSERT_TRUE(rt::open_bytes(bytes_of(text_pdf())).ok());
+    EXPECT_NE(GfxState::sRGBProfile, nullptr);
 }
 
 TEST_F(PdfFiles, TwoDocumentsRenderAtTheSameTime) {

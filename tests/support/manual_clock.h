@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -35,6 +36,13 @@ public:
     // A wait on this clock (a poll on another thread) moves it at once; the timers it passes
     // fire at the next advance(), on the thread that calls it.
     void sleep_for(std::chrono::milliseconds duration) const override { step(duration.count()); }
+
+    // Real time does not move this clock: the waiter looks at it again a moment later, so a
+    // wait ends within about a millisecond of the advance() that passes its deadline.
+    void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                    util::clock::MonoTime) const override {
+        wake.wait_for(lock, std::chrono::milliseconds(1));
+    }
 
     void start_timer(QObject& context, std::chrono::milliseconds delay,
                      std::function<void()> fire) override {

@@ -75,7 +75,7 @@ TEST(TelemetryQueue, APushLeavingFiftyWakesTheWaiterEarly) {
     auto woke = std::async(std::launch::async, [&] { return q.wait_for(30s); });
     ASSERT_TRUE(eventually([&] { return q.has_waiter(); }));
     q.push(numbered(48)); // 49 queued
-    EXPECT_EQ(woke.wait_for(700ms), std::future_status::timeout);
+    EXPECT_EQ(woke.wait_for(50ms), std::future_status::timeout);
     q.push(numbered(49)); // 50 queued
     ASSERT_EQ(woke.wait_for(2s), std::future_status::ready);
     EXPECT_TRUE(woke.get());
@@ -84,11 +84,13 @@ TEST(TelemetryQueue, APushLeavingFiftyWakesTheWaiterEarly) {
     q.push(numbered(50));
     auto timed_out = std::async(std::launch::async, [&] { return q.wait_for(30s); });
     ASSERT_TRUE(eventually([&] { return q.has_waiter(); }));
+    EXPECT_EQ(q.wait_deadline(), clock.mono() + 30s);
     clock.advance(29s);
-    EXPECT_EQ(timed_out.wait_for(700ms), std::future_status::timeout);
+    EXPECT_EQ(timed_out.wait_for(50ms), std::future_status::timeout);
     clock.advance(1s);
     ASSERT_EQ(timed_out.wait_for(2s), std::future_status::ready);
     EXPECT_FALSE(timed_out.get());
+    EXPECT_EQ(q.wait_deadline(), std::nullopt);
 
     auto everyone = std::async(std::launch::async, [&] { return q.wait_for(30s); });
     ASSERT_TRUE(eventually([&] { return q.has_waiter(); }));

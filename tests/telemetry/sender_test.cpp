@@ -172,7 +172,8 @@ TEST_F(TelemetrySender, FailedRequestsCostOneLogLineAndNoRetry) {
     server.set_default(HttpResponse::text("down", 500));
     telemetry::sender::send(
         {telemetry::build_event(ErrorKind::Other, "x", "l", false, std::nullopt, std::nullopt)});
-    std::this_thread::sleep_for(200ms);
+    // No retry, at once or on a timer of the program's clock.
+    clock.advance(1min);
     EXPECT_EQ(server.request_count(), 1u);
     EXPECT_EQ(log_lines("telemetry.send"), 1u);
     EXPECT_NE(log().find("[telemetry.send] the server answered with status 500\n"),
@@ -287,9 +288,10 @@ TEST_F(TelemetrySender, TheSenderThreadSendsUpToFiftyEveryThirtySeconds) {
     telemetry::init();
     auto& queue = telemetry::runtime().queue;
     const std::pair<size_t, std::string> expected[] = {{50, "0"}, {50, "50"}, {20, "100"}};
+    // The thread waits a whole interval from the moment it is done, and sends before it waits.
+    const auto waiting_an_interval = [&] { return queue.wait_deadline() == clock.mono() + 30s; };
     for (size_t i = 0; i < 3; ++i) {
-        ASSERT_TRUE(eventually([&] { return queue.has_waiter(); }));
-        std::this_thread::sleep_for(600ms);
+        ASSERT_TRUE(eventually(waiting_an_interval));
         EXPECT_EQ(server.request_count(), i) << "nothing before the interval has passed";
         clock.advance(30s);
         ASSERT_TRUE(server.wait_for_requests(i + 1, 3s));
@@ -306,11 +308,17 @@ TEST_F(TelemetrySender, TheSenderThreadSendsUpToFiftyEveryThirtySeconds) {
     ASSERT_TRUE(server.wait_for_requests(4, 3s));
     EXPECT_EQ(body(3)["events"].size(), 50u);
 
-    // Consent off: the thread wakes and sends nothing.
-    ASSERT_TRUE(eventually([&] { return queue.has_waiter(); }));
+    // Consent off: the thread wakes, sends nothing and waits again, even with events that
+    // were tracked as consent went off still queued.
+    ASSERT_TRUE(eventually(waiting_an_interval));
     telemetry::set_enabled(false);
+    ASSERT_TRUE(eventually(waiting_an_interval));
+    for (int i = 0; i < 10; ++i) {
+        queue.push(
+            telemetry::build_event(ErrorKind::Other, "x", "l", false, std::nullopt, std::nullopt));
+    }
     clock.advance(30s);
-    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(eventually(waiting_an_interval));
     EXPECT_EQ(server.request_count(), 4u);
     // The thread reads the test's clock: it ends before the clock does.
     telemetry::shut_down();
