@@ -697,3 +697,68 @@ TEST_F(LibraryRowControls, TheLockedFolderFollowsTheFolderInScope) {
     view.set_folder_scope(std::nullopt);
     EXPECT_FALSE(view.filter()->is_active());
 }
+
+// Rows are laid out ahead of their paint between events, and paint exactly as rows laid out as
+// they are painted: awkward texts (cut, right to left, in a fallback font, blank), many tags, a
+// tag too long for its cell, a tag chosen in the filter, a selected row, at both layouts. The
+// work stops once every row is laid out, and starts again for new widths.
+TEST_F(LibraryRowControls, RowsLaidOutAheadPaintAsRowsLaidOutWhenPainted) {
+    const std::string moss = folder("Moss");
+    const std::string ferns = folder("Ferns and other plants of the shade");
+    const std::vector<std::string> titles = {
+        "Mosses of the northern hemisphere: a field guide to every species there is and was",
+        "שלום עולם: טחבים בצל", "苔藓植物的分布 🌿 and ferns", "", "Short"};
+    for (std::size_t i = 0; i < 40; ++i) {
+        std::vector<std::string> tags = {"field", "guide"};
+        if (i % 3 == 0) {
+            tags = {"field", "guide", "bryophytes", "north", "ökologie", "shade", "sixth"};
+        } else if (i % 3 == 1) {
+            tags = {std::string(200, 't'), "after"};
+        }
+        add("r" + std::to_string(i), titles[i % titles.size()], {i % 2 == 0 ? moss : ferns},
+            {"Ada Lovelace", "Grace Hopper"}, tags);
+    }
+    for (const QSize size : {QSize(1600, 1000), QSize(560, 400)}) {
+        auto shown = show(size);
+        LibraryView& view = *shown->view;
+        TableView& table = *view.table();
+        view.filter()->toggle_item(af::Section::Tags, "guide");
+        settle();
+        view.state().toggle_row(screens::library::row_key(view.state().row(1)), true);
+        const auto run_out = [&] {
+            for (int i = 0; i < 1000 && table.prelaying(); ++i) {
+                QCoreApplication::processEvents();
+            }
+        };
+        for (const int scrolled : {0, 7}) {
+            table.verticalScrollBar()->setValue(scrolled * theme::library::row_height_px);
+            // Painted with no events between: no row is laid out ahead yet.
+            table.reset_all();
+            const QImage painted = table.viewport()->grab().toImage();
+            ASSERT_TRUE(table.prelaying()) << size.width();
+            EXPECT_EQ(table.prelaid_rows(), 0U);
+            run_out();
+            EXPECT_FALSE(table.prelaying());
+            EXPECT_EQ(table.prelaid_rows(), view.state().row_count()) << size.width();
+            const QImage ahead = table.viewport()->grab().toImage();
+            ASSERT_EQ(ahead.size(), painted.size());
+            int differ = 0;
+            for (int y = 0; y < ahead.height(); ++y) {
+                for (int x = 0; x < ahead.width(); ++x) {
+                    differ += ahead.pixel(x, y) != painted.pixel(x, y) ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(differ, 0) << size.width() << " scrolled " << scrolled;
+            // Painting again at the same widths starts nothing.
+            table.viewport()->repaint();
+            EXPECT_FALSE(table.prelaying());
+        }
+        // Other widths: the rows are laid out again for them.
+        shown->window.resize(size + QSize(120, 0));
+        settle();
+        table.viewport()->repaint();
+        EXPECT_TRUE(table.prelaying() || table.prelaid_rows() == view.state().row_count());
+        run_out();
+        EXPECT_EQ(table.prelaid_rows(), view.state().row_count());
+    }
+}

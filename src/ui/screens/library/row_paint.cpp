@@ -70,15 +70,15 @@ void draw_icon(QPainter& painter, const QRect& box, const char* path, const char
 namespace {
 
 // One line as a one-line drawText lays it out.
-struct Shaped {
+struct ShapedText {
     QList<QGlyphRun> runs;
     qreal advance = 0;
     qreal height = 0;
     QRectF ink;
 };
 
-Shaped shape(const QString& text, const QFont& font, const QPaintDevice* device) {
-    Shaped out;
+ShapedText shape_line(const QString& text, const QFont& font, const QPaintDevice* device) {
+    ShapedText out;
     QTextLayout layout(text, font, const_cast<QPaintDevice*>(device));
     QTextOption option(Qt::AlignLeft);
     // The painter's direction, not the text's: a right-to-left title still starts at the left.
@@ -115,7 +115,7 @@ Shaped shape(const QString& text, const QFont& font, const QPaintDevice* device)
 
 // Where a line `advance` wide and `height` high is drawn in `rect`: left or centred, and
 // centred vertically.
-QPointF origin_in(const QRect& rect, Qt::Alignment align, qreal advance, qreal height) {
+QPointF line_origin(const QRect& rect, Qt::Alignment align, qreal advance, qreal height) {
     const qreal x = (align & Qt::AlignHCenter) != 0
                         ? rect.x() + (static_cast<qreal>(rect.width()) - advance) / 2
                         : static_cast<qreal>(rect.x());
@@ -123,7 +123,7 @@ QPointF origin_in(const QRect& rect, Qt::Alignment align, qreal advance, qreal h
 }
 
 // The float that holds `value` exactly, if one does.
-bool exact_float(qreal value, float& out) {
+bool float_exact(qreal value, float& out) {
     out = static_cast<float>(value);
     return static_cast<qreal>(out) == value;
 }
@@ -131,7 +131,7 @@ bool exact_float(qreal value, float& out) {
 } // namespace
 
 ShapedLine::ShapedLine(const QString& text, const QFont& font, const QPaintDevice* device) {
-    Shaped shaped = shape(text, font, device);
+    ShapedText shaped = shape_line(text, font, device);
     runs_ = std::move(shaped.runs);
     advance_ = shaped.advance;
     height_ = shaped.height;
@@ -139,11 +139,11 @@ ShapedLine::ShapedLine(const QString& text, const QFont& font, const QPaintDevic
 }
 
 bool ShapedLine::fits(const QRect& rect, Qt::Alignment align, const QRect& bounds) const {
-    return QRectF(bounds).contains(ink_.translated(origin_in(rect, align, advance_, height_)));
+    return QRectF(bounds).contains(ink_.translated(line_origin(rect, align, advance_, height_)));
 }
 
 void ShapedLine::draw(QPainter& painter, const QRect& rect, Qt::Alignment align) const {
-    const QPointF at = origin_in(rect, align, advance_, height_);
+    const QPointF at = line_origin(rect, align, advance_, height_);
     for (const QGlyphRun& run : runs_) {
         painter.drawGlyphRun(at, run);
     }
@@ -156,14 +156,14 @@ LineStore::LineStore() {
 }
 
 LineStore::Id LineStore::add(const QString& text, const QFont& font, const QPaintDevice* device) {
-    const Shaped shaped = shape(text, font, device);
+    const ShapedText shaped = shape_line(text, font, device);
     Line line{};
     line.first_run = static_cast<std::uint32_t>(runs_.size());
     bool exact =
-        exact_float(shaped.advance, line.advance) && exact_float(shaped.height, line.height) &&
-        exact_float(shaped.ink.x(), line.ink[0]) && exact_float(shaped.ink.y(), line.ink[1]) &&
-        exact_float(shaped.ink.width(), line.ink[2]) &&
-        exact_float(shaped.ink.height(), line.ink[3]) && shaped.runs.size() <= 0xffff &&
+        float_exact(shaped.advance, line.advance) && float_exact(shaped.height, line.height) &&
+        float_exact(shaped.ink.x(), line.ink[0]) && float_exact(shaped.ink.y(), line.ink[1]) &&
+        float_exact(shaped.ink.width(), line.ink[2]) &&
+        float_exact(shaped.ink.height(), line.ink[3]) && shaped.runs.size() <= 0xffff &&
         lines_.size() < none;
     const std::size_t glyphs_before = glyphs_.size();
     const std::size_t runs_before = runs_.size();
@@ -194,7 +194,7 @@ LineStore::Id LineStore::add(const QString& text, const QFont& font, const QPain
         for (qsizetype i = 0; exact && i < indexes.size(); ++i) {
             float x = 0;
             float y = 0;
-            exact = exact_float(at[i].x(), x) && exact_float(at[i].y(), y) &&
+            exact = float_exact(at[i].x(), x) && float_exact(at[i].y(), y) &&
                     (!baseline_set || y == line.baseline) && indexes[i] <= 0xffff;
             line.baseline = y;
             baseline_set = true;
@@ -217,12 +217,12 @@ bool LineStore::fits(Id id, const QRect& rect, Qt::Alignment align, const QRect&
     const Line& line = lines_[id];
     const QRectF ink(line.ink[0], line.ink[1], line.ink[2], line.ink[3]);
     return QRectF(bounds).contains(
-        ink.translated(origin_in(rect, align, line.advance, line.height)));
+        ink.translated(line_origin(rect, align, line.advance, line.height)));
 }
 
 void LineStore::draw(QPainter& painter, Id id, const QRect& rect, Qt::Alignment align) const {
     const Line& line = lines_[id];
-    const QPointF at = origin_in(rect, align, line.advance, line.height);
+    const QPointF at = line_origin(rect, align, line.advance, line.height);
     for (std::uint32_t r = line.first_run; r < line.first_run + line.runs; ++r) {
         const Run& run = runs_[r];
         if (positions_.size() < run.count) {
