@@ -24,6 +24,7 @@
 #include <cmath>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 namespace screens::library {
 
@@ -823,7 +824,8 @@ bool RowPainter::prelay_row(const TableView& table, std::size_t index) const {
                    chip.label.left() == chip.box.left() &&
                    chip.remove.left() == chip.label.right() + 1 &&
                    chip.remove.right() == chip.box.right() &&
-                   chip.box.height() == theme::chips::height_px;
+                   chip.box.height() == theme::chips::height_px &&
+                   std::in_range<std::int16_t>(chip.box.right());
             prelaid_chips_.push_back({text, static_cast<std::int16_t>(chip.box.x()),
                                       static_cast<std::int16_t>(chip.box.width()),
                                       static_cast<std::int16_t>(chip.label.width())});
