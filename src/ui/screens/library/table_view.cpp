@@ -2,6 +2,8 @@
 
 #include "ui/screens/library/cite_control.h"
 
+#include "diagnostics/tasks.h"
+
 #include "ui/components/ellipsize.h"
 #include "ui/components/labels.h"
 #include "ui/components/tag_row.h"
@@ -369,6 +371,9 @@ void RowPainter::paint(QPainter& painter, const TableView& table, const QRect& a
     painter.fillRect(
         QRect(QPoint(rows.right() + 1, rows.top()), QPoint(area.right(), rows.bottom())), surface);
     fonts(table.font());
+    if (painted_ != widths) {
+        ++changes_;
+    }
     painted_ = widths;
     painted_first_ = first;
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -716,6 +721,8 @@ void RowPainter::forget_prelaid() const {
     prelaid_.clear();
     prelaid_chips_.clear();
     prelaid_for_.reset();
+    // Until the rows are painted again, nothing says which rows there are, nor at what widths.
+    painted_.reset();
     prelay_done_ = 0;
     prelaid_count_ = 0;
     for (auto& shared : shared_) {
@@ -729,36 +736,55 @@ std::size_t RowPainter::prelaid_rows() const {
 
 bool RowPainter::wants_prelay() const {
     return painted_ && painted_->rows > 0 &&
-           (prelaid_for_ != painted_ || prelay_done_ < painted_->rows);
+           (prelaid_for_ != painted_ || prelay_done_ < std::min(painted_->rows, prelay_limit_));
 }
 
 const RowPainter::Prelaid* RowPainter::prelaid(std::size_t index,
                                                const domain::PaperSummary& row) const {
-    if (!prelaid_for_ || prelaid_for_ != painted_ || index >= prelaid_.size() ||
-        prelaid_[index].source != &row) {
+    if (!prelaid_for_ || prelaid_for_ != painted_ || index >= painted_->rows) {
         return nullptr;
     }
-    return &prelaid_[index];
+    // The rows from the start down were laid out first, then those above it.
+    const std::size_t below = painted_->rows - prelay_start_;
+    const std::size_t order =
+        index >= prelay_start_ ? index - prelay_start_ : below + (prelay_start_ - 1 - index);
+    if (order >= prelaid_.size() || prelaid_[order].source != &row) {
+        return nullptr;
+    }
+    return &prelaid_[order];
+}
+
+bool RowPainter::prelaid_row(std::size_t index) const {
+    return index < state_.row_count() && prelaid(index, state_.row(index)) != nullptr;
 }
 
 bool RowPainter::prelay(const TableView& table, int count) const {
-    if (!wants_prelay() || !fonts_) {
+    // Widths painted over other rows than the table now has are no guide to any row.
+    if (!wants_prelay() || !fonts_ || painted_->rows != state_.row_count()) {
         return false;
     }
-    if (prelaid_for_ != painted_) {
-        forget_prelaid();
-        prelaid_for_ = painted_;
-        prelaid_.resize(painted_->rows);
-        // The rows below the ones in sight are the next to be shown.
-        prelay_start_ = static_cast<std::size_t>(painted_first_) % painted_->rows;
-    }
     const std::size_t rows = painted_->rows;
-    for (int i = 0; i < count && prelay_done_ < rows; ++i, ++prelay_done_) {
-        if (prelay_row(table, (prelay_start_ + prelay_done_) % rows)) {
+    const std::size_t limit = std::min(rows, prelay_limit_);
+    if (prelaid_for_ != painted_) {
+        const Widths widths = *painted_;
+        forget_prelaid();
+        painted_ = widths;
+        prelaid_for_ = widths;
+        prelaid_.reserve(limit);
+        // The rows below the ones in sight are the next to be shown.
+        prelay_start_ = std::min(static_cast<std::size_t>(std::max(painted_first_, 0)), rows - 1);
+    }
+    const std::size_t below = rows - prelay_start_;
+    for (int i = 0; i < count && prelay_done_ < limit; ++i, ++prelay_done_) {
+        const std::size_t order = prelay_done_;
+        const std::size_t index =
+            order < below ? prelay_start_ + order : prelay_start_ - 1 - (order - below);
+        prelaid_.emplace_back();
+        if (prelay_row(table, index)) {
             ++prelaid_count_;
         }
     }
-    if (prelay_done_ < rows) {
+    if (prelay_done_ < limit) {
         return true;
     }
     store_.squeeze();
@@ -854,7 +880,7 @@ bool RowPainter::prelay_row(const TableView& table, std::size_t index) const {
         return false;
     }
     out.source = &row;
-    prelaid_[index] = out;
+    prelaid_.back() = out;
     return true;
 }
 
@@ -942,7 +968,7 @@ void TableView::paintEvent(QPaintEvent* event) {
         // builds a style option for every cell of every paint.
         rows_.paint(painter, *this, event->rect());
         if (rows_.wants_prelay()) {
-            schedule_prelay();
+            note_prelay();
         }
         return;
     }
@@ -951,18 +977,60 @@ void TableView::paintEvent(QPaintEvent* event) {
               text_of(state_.empty_text()), Qt::AlignCenter);
 }
 
-void TableView::schedule_prelay() {
-    if (prelay_scheduled_) {
+void TableView::note_prelay() {
+    if (prelay_ != Prelay::Idle && rows_.changes() == prelay_changes_) {
         return;
     }
-    prelay_scheduled_ = true;
+    // Other rows or widths than the pass is for: whatever it had laid out is of no use, and
+    // the next pass waits for the table to be still, so that a burst of keystrokes or of
+    // resizes costs nothing until it pauses.
+    prelay_changes_ = rows_.changes();
+    still_since_ = util::clock::mono_now();
+    prelay_ = Prelay::Waiting;
+    if (!wait_armed_) {
+        wait_for_still(prelay_quiet);
+    }
+}
+
+void TableView::wait_for_still(std::chrono::milliseconds delay) {
+    wait_armed_ = true;
+    diagnostics::after("task.library.2", this, delay, [this] {
+        wait_armed_ = false;
+        if (prelay_ != Prelay::Waiting) {
+            return;
+        }
+        // A change during the wait moved its start: one timer waits out the rest.
+        const auto still = util::clock::mono_now() - still_since_;
+        if (still < prelay_quiet) {
+            wait_for_still(std::chrono::ceil<std::chrono::milliseconds>(prelay_quiet - still));
+            return;
+        }
+        if (!rows_.wants_prelay()) {
+            prelay_ = Prelay::Idle;
+            return;
+        }
+        prelay_ = Prelay::Running;
+        post_prelay_batch();
+    });
+}
+
+void TableView::post_prelay_batch() {
+    if (batch_posted_) {
+        return;
+    }
+    batch_posted_ = true;
     // A few rows at a time, so that input waits for one batch at most; the next batch comes
-    // after the events that arrived meanwhile, and none once every row is laid out.
+    // after the events that arrived meanwhile, and none once the rows are laid out.
     constexpr int rows_a_batch = 16;
     QTimer::singleShot(0, this, [this] {
-        prelay_scheduled_ = false;
+        batch_posted_ = false;
+        if (prelay_ != Prelay::Running) {
+            return;
+        }
         if (rows_.prelay(*this, rows_a_batch)) {
-            schedule_prelay();
+            post_prelay_batch();
+        } else {
+            prelay_ = Prelay::Idle;
         }
     });
 }

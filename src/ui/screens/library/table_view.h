@@ -7,6 +7,7 @@
 #include "ui/screens/library/row_cells.h"
 #include "ui/screens/library/row_paint.h"
 #include "ui/screens/library/table_state.h"
+#include "util/clock.h"
 #endif
 
 #include <QAbstractTableModel>
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QTableView>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -107,13 +109,22 @@ public:
     void forget_layouts() const { layouts_.clear(); }
     // The rows changed: what was laid out ahead of them goes too.
     void forget_prelaid() const;
-    // Lays out up to `count` rows ahead of their paint, at the widths last painted, starting
-    // from the first row then in sight; false once every row is.
+    // Lays out up to `count` more rows ahead of their paint, at the widths last painted: from
+    // the first row then in sight downwards, then upwards from the one above it, `limit` rows
+    // in all at most; false once that many are.
     bool prelay(const TableView& table, int count) const;
-    // Painted at widths the rows are not all laid out ahead for.
+    // Painted at widths or over rows not laid out ahead as far as the limit allows.
     bool wants_prelay() const;
     // The rows laid out ahead at the widths last painted.
     std::size_t prelaid_rows() const;
+    // Whether row `index` paints from what was laid out ahead.
+    bool prelaid_row(std::size_t index) const;
+    // Counts the paints that found other rows or other widths than the paint before.
+    std::uint64_t changes() const { return changes_; }
+    // At most this many rows are laid out ahead: the store grows with them, and the rows far
+    // from those in sight are seldom reached by scrolling.
+    static constexpr std::size_t default_prelay_limit = 12'000;
+    void set_prelay_limit(std::size_t rows) const { prelay_limit_ = rows; }
 
 private:
     // A text cut to a width and shaped. Each text remembers the width it was cut for, so a
@@ -215,14 +226,18 @@ private:
     TableState& state_;
     mutable std::unordered_map<int, RowLayout> layouts_;
     mutable std::optional<Fonts> fonts_;
-    // The widths of the last paint, the first row it showed, and what the store is laid out for.
+    // The widths of the last paint (none since the rows changed), the first row it showed, and
+    // what the store is laid out for.
     mutable std::optional<Widths> painted_;
     mutable int painted_first_ = 0;
+    mutable std::uint64_t changes_ = 0;
     mutable std::optional<Widths> prelaid_for_;
+    mutable std::size_t prelay_limit_ = default_prelay_limit;
     mutable std::size_t prelay_start_ = 0;
     mutable std::size_t prelay_done_ = 0;
     mutable std::size_t prelaid_count_ = 0;
     mutable LineStore store_;
+    // In the order they were laid out: the rows from the start down, then those above it up.
     mutable std::vector<Prelaid> prelaid_;
     mutable std::vector<PrelaidChip> prelaid_chips_;
     // Kinds, folders and dates repeat from row to row: each is shaped once per pass.
@@ -263,11 +278,19 @@ public:
     // The rows' Cite control: the Cite groups paint it and hand it their clicks.
     void set_cite(CiteControl* cite) { cite_ = cite; }
     CiteControl* cite() const { return cite_; }
-    // Rows are being laid out ahead of their paint, a few between events; it stops once every
-    // row is.
-    bool prelaying() const { return prelay_scheduled_; }
-    // The rows laid out ahead at the present widths.
+    // Rows are about to be laid out ahead of their paint (the table is not still yet) or are
+    // being laid out, a few between events; it stops once as many as the limit are.
+    bool prelaying() const { return prelay_ != Prelay::Idle; }
+    // The rows laid out ahead at the present widths, and whether row `row` is one of them.
     std::size_t prelaid_rows() const { return rows_.prelaid_rows(); }
+    bool laid_out_ahead(int row) const {
+        return row >= 0 && rows_.prelaid_row(static_cast<std::size_t>(row));
+    }
+    // How long the rows and widths stay the same before rows are laid out ahead: typing a
+    // search changes the rows at every key, and each pass would be thrown away at the next.
+    static constexpr std::chrono::milliseconds prelay_quiet{300};
+    // At most this many rows are laid out ahead (RowPainter::default_prelay_limit).
+    void set_prelay_limit(std::size_t rows) { rows_.set_prelay_limit(rows); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -282,7 +305,10 @@ private:
     void set_hovered(const cells::Hit& hit);
     void repaint_row(int row);
     void popup_menu(QMenu* menu, const QRect& anchor);
-    void schedule_prelay();
+    // The rows or widths painted changed: the wait for stillness starts over.
+    void note_prelay();
+    void wait_for_still(std::chrono::milliseconds delay);
+    void post_prelay_batch();
 
     TableState& state_;
     TableModel* model_;
@@ -293,7 +319,13 @@ private:
     std::optional<QPoint> pointer_;
     QPointer<QMenu> menu_;
     CiteControl* cite_ = nullptr;
-    bool prelay_scheduled_ = false;
+    enum class Prelay { Idle, Waiting, Running };
+    Prelay prelay_ = Prelay::Idle;
+    // The rows' changes the wait or the pass is for, and since when they have been the same.
+    std::uint64_t prelay_changes_ = 0;
+    util::clock::MonoTime still_since_{};
+    bool wait_armed_ = false;
+    bool batch_posted_ = false;
 };
 
 } // namespace screens::library
