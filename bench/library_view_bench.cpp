@@ -183,24 +183,32 @@ int main(int argc, char** argv) {
         "search keystroke: mean %.2f ms, worst %.2f ms, clearing %.2f ms (target < 16 ms)\n",
         total / static_cast<double>(typed.size()), worst, clear_ms);
 
-    // Once shown, the rows are laid out ahead of their paint, a batch between events, until
-    // every row is.
+    // Once the table has been still for a moment, the rows are laid out ahead of their paint,
+    // a batch between events, up to the limit. The typing above started no pass: each key
+    // started the wait over.
     view->table()->viewport()->repaint();
+    const std::size_t before_pause = view->table()->prelaid_rows();
+    const long before_pass_rss = rss_kib();
     timer.restart();
     cpu = cpu_ms();
-    int batches = 0;
+    int rounds = 0;
     while (view->table()->prelaying()) {
-        QCoreApplication::processEvents();
-        ++batches;
+        // Sleeps through the wait for stillness, on the system clock.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ++rounds;
     }
     const double prelay_ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     const double prelay_cpu = cpu_ms() - cpu;
-    std::printf("rows laid out ahead: %zu in %d batches, %.1f ms (CPU %.1f ms, %.1f ms a "
-                "batch)\n",
-                view->table()->prelaid_rows(), batches, prelay_ms, prelay_cpu,
-                prelay_cpu / std::max(1, batches));
-    std::printf("memory with every row laid out ahead: %.1f MB above the empty screen\n",
-                static_cast<double>(rss_kib() - empty_rss) / 1024.0);
+    std::printf("rows laid out ahead: %zu before the pause; after it %zu (limit %zu) in %.1f ms "
+                "with the %lld ms wait (CPU %.1f ms over %d event rounds)\n",
+                before_pause, view->table()->prelaid_rows(),
+                screens::library::RowPainter::default_prelay_limit, prelay_ms,
+                static_cast<long long>(screens::library::TableView::prelay_quiet.count()),
+                prelay_cpu, rounds);
+    std::printf("memory with the rows laid out ahead: %.1f MB above the empty screen, %.1f MB of "
+                "it for the pass\n",
+                static_cast<double>(rss_kib() - empty_rss) / 1024.0,
+                static_cast<double>(rss_kib() - before_pass_rss) / 1024.0);
 
     // Scrolling from the top to the bottom a page at a time. Each row is painted for the first
     // time, from what was laid out ahead.
