@@ -799,8 +799,7 @@ TEST_F(LibraryRowControls, RowsAreLaidOutAheadOnlyOnceTypingPauses) {
     test_support::ManualClock clock;
     const std::string moss = folder("Moss");
     for (int i = 0; i < 30; ++i) {
-        add("r" + std::to_string(i), (i % 2 == 0 ? "Moss " : "Fern ") + std::to_string(i),
-            {moss});
+        add("r" + std::to_string(i), (i % 2 == 0 ? "Moss " : "Fern ") + std::to_string(i), {moss});
     }
     auto shown = show({1200, 600});
     TableView& table = *shown->view->table();
