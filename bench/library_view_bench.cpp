@@ -2,8 +2,8 @@
 // a search keystroke (refilter and repaint), scrolling from the top to the bottom, and the
 // memory the rows take.
 // Targets: first display under 100 ms after list_papers returns, a keystroke under 16 ms,
-// no allocation per row while scrolling over rows laid out, under 30 MB for the rows above the
-// empty screen.
+// no allocation per row while scrolling from the top to the bottom once the rows are laid out
+// ahead, under 30 MB for the rows above the empty screen.
 
 #include "bench_library.h"
 #include "db/db.h"
@@ -183,8 +183,35 @@ int main(int argc, char** argv) {
         "search keystroke: mean %.2f ms, worst %.2f ms, clearing %.2f ms (target < 16 ms)\n",
         total / static_cast<double>(typed.size()), worst, clear_ms);
 
+    // Once the table has been still for a moment, the rows are laid out ahead of their paint,
+    // a batch between events, up to the limit. The typing above started no pass: each key
+    // started the wait over.
+    view->table()->viewport()->repaint();
+    const std::size_t before_pause = view->table()->prelaid_rows();
+    const long before_pass_rss = rss_kib();
+    timer.restart();
+    cpu = cpu_ms();
+    int rounds = 0;
+    while (view->table()->prelaying()) {
+        // Sleeps through the wait for stillness, on the system clock.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ++rounds;
+    }
+    const double prelay_ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    const double prelay_cpu = cpu_ms() - cpu;
+    std::printf("rows laid out ahead: %zu before the pause; after it %zu (limit %zu) in %.1f ms "
+                "with the %lld ms wait (CPU %.1f ms over %d event rounds)\n",
+                before_pause, view->table()->prelaid_rows(),
+                screens::library::RowPainter::default_prelay_limit, prelay_ms,
+                static_cast<long long>(screens::library::TableView::prelay_quiet.count()),
+                prelay_cpu, rounds);
+    std::printf("memory with the rows laid out ahead: %.1f MB above the empty screen, %.1f MB of "
+                "it for the pass\n",
+                static_cast<double>(rss_kib() - empty_rss) / 1024.0,
+                static_cast<double>(rss_kib() - before_pass_rss) / 1024.0);
+
     // Scrolling from the top to the bottom a page at a time. Each row is painted for the first
-    // time: it is laid out then (its texts cut and shaped, its chips fitted), and that allocates.
+    // time, from what was laid out ahead.
     QScrollBar* bar = view->table()->verticalScrollBar();
     const int page = bar->pageStep();
     const int rows_per_page = page / theme::library::row_height_px + 1;
@@ -202,12 +229,16 @@ int main(int argc, char** argv) {
         return std::tuple(pages, ms, allocations,
                           static_cast<double>(allocations) / (pages * rows_per_page));
     };
+    // A scroll step costs the scroll bar and the frame the same whatever the rows: what the rows
+    // add is what a step over rows shown for the first time costs beyond a step over rows shown
+    // before (the way back up).
+    double first_page = 0;
     {
         const auto [pages, ms, allocations, per_row] = scroll(0, bar->maximum(), page);
-        std::printf("scroll top to bottom, rows laid out on the way: %d pages in %.1f ms; %llu "
+        first_page = static_cast<double>(allocations) / pages;
+        std::printf("scroll top to bottom, rows laid out ahead: %d pages in %.1f ms; %llu "
                     "allocations, %.1f a page, %.1f per row painted\n",
-                    pages, ms, static_cast<unsigned long long>(allocations),
-                    static_cast<double>(allocations) / pages, per_row);
+                    pages, ms, static_cast<unsigned long long>(allocations), first_page, per_row);
     }
     // Back up over rows laid out already (the last ones the table keeps): nothing is laid out,
     // only painted.
@@ -215,10 +246,12 @@ int main(int argc, char** argv) {
         const int rows_back = 1'500;
         const int to = std::max(0, bar->maximum() - rows_back * theme::library::row_height_px);
         const auto [pages, ms, allocations, per_row] = scroll(bar->maximum(), to, -page);
+        const double again_page = static_cast<double>(allocations) / pages;
         std::printf("scroll back over laid-out rows: %d pages in %.1f ms; %llu allocations, "
                     "%.1f a page, %.2f per row painted\n",
-                    pages, ms, static_cast<unsigned long long>(allocations),
-                    static_cast<double>(allocations) / pages, per_row);
+                    pages, ms, static_cast<unsigned long long>(allocations), again_page, per_row);
+        std::printf("top to bottom beyond a step's own cost: %.2f allocations per row (target 0)\n",
+                    (first_page - again_page) / rows_per_page);
     }
     // Painting the rows in sight again (a hover, a selection): the rows are laid out already.
     // A paint costs Qt's repaint machinery the same whatever it shows (the paint region, the
@@ -248,6 +281,16 @@ int main(int argc, char** argv) {
     // The rows laid out while scrolling are kept for their next paint, a bounded number of them.
     std::printf("memory after scrolling: %.1f MB above the empty screen\n",
                 static_cast<double>(rss_kib() - empty_rss) / 1024.0);
+    // A row painted before it is laid out ahead (a list just changed, no events between) is
+    // laid out as it is painted.
+    {
+        view->table()->reset_all();
+        const auto [pages, ms, allocations, per_row] = scroll(0, bar->maximum(), page);
+        std::printf("scroll top to bottom before any row is laid out ahead: %d pages in %.1f ms; "
+                    "%llu allocations, %.1f a page, %.1f per row painted\n",
+                    pages, ms, static_cast<unsigned long long>(allocations),
+                    static_cast<double>(allocations) / pages, per_row);
+    }
     delete view;
     return 0;
 }

@@ -697,3 +697,134 @@ TEST_F(LibraryRowControls, TheLockedFolderFollowsTheFolderInScope) {
     view.set_folder_scope(std::nullopt);
     EXPECT_FALSE(view.filter()->is_active());
 }
+
+// Rows are laid out ahead of their paint between events once the table has been still for a
+// moment, and paint exactly as rows laid out as they are painted: awkward texts (cut, right to
+// left, in a fallback font, blank), many tags, a tag too long for its cell, a tag chosen in the
+// filter, a selected row, at both layouts. At most the limit's rows are laid out, from the first
+// in sight downwards, then upwards from the one above it; the rest paint as before. The work
+// stops once that many are, and starts again for new widths.
+TEST_F(LibraryRowControls, RowsLaidOutAheadPaintAsRowsLaidOutWhenPainted) {
+    test_support::ManualClock clock;
+    const std::string moss = folder("Moss");
+    const std::string ferns = folder("Ferns and other plants of the shade");
+    const std::vector<std::string> titles = {
+        "Mosses of the northern hemisphere: a field guide to every species there is and was",
+        "שלום עולם: טחבים בצל", "苔藓植物的分布 🌿 and ferns", "", "Short"};
+    // Forty of them have the tag chosen in the filter below.
+    for (std::size_t i = 0; i < 60; ++i) {
+        std::vector<std::string> tags = {"field", "guide"};
+        if (i % 3 == 0) {
+            tags = {"field", "guide", "bryophytes", "north", "ökologie", "shade", "sixth"};
+        } else if (i % 3 == 1) {
+            tags = {std::string(200, 't'), "after"};
+        }
+        add("r" + std::to_string(i), titles[i % titles.size()], {i % 2 == 0 ? moss : ferns},
+            {"Ada Lovelace", "Grace Hopper"}, tags);
+    }
+    // The first row in sight, the limit, and the rows laid out ahead: [from, to).
+    struct Case {
+        int scrolled;
+        std::size_t limit;
+        int from;
+        int to;
+    };
+    const std::vector<Case> cases = {
+        {0, screens::library::RowPainter::default_prelay_limit, 0, 40},
+        {7, 12, 7, 19},
+        {7, 36, 4, 40},
+    };
+    for (const QSize size : {QSize(1600, 1000), QSize(560, 400)}) {
+        auto shown = show(size);
+        LibraryView& view = *shown->view;
+        TableView& table = *view.table();
+        view.filter()->toggle_item(af::Section::Tags, "guide");
+        settle();
+        view.state().toggle_row(screens::library::row_key(view.state().row(1)), true);
+        ASSERT_EQ(view.state().row_count(), 40U);
+        const auto run_out = [&] {
+            clock.advance(TableView::prelay_quiet);
+            for (int i = 0; i < 1000 && table.prelaying(); ++i) {
+                QCoreApplication::processEvents();
+            }
+        };
+        for (const Case& c : cases) {
+            table.set_prelay_limit(c.limit);
+            table.verticalScrollBar()->setValue(c.scrolled * theme::library::row_height_px);
+            // Painted, then events: no row is laid out ahead before the table has been still.
+            table.reset_all();
+            const QImage painted = table.viewport()->grab().toImage();
+            settle();
+            clock.advance(TableView::prelay_quiet - 1ms);
+            settle();
+            ASSERT_TRUE(table.prelaying()) << size.width();
+            EXPECT_EQ(table.prelaid_rows(), 0U);
+            run_out();
+            EXPECT_FALSE(table.prelaying());
+            EXPECT_EQ(table.prelaid_rows(), static_cast<std::size_t>(c.to - c.from))
+                << size.width() << " scrolled " << c.scrolled;
+            for (int r = 0; r < 40; ++r) {
+                EXPECT_EQ(table.laid_out_ahead(r), r >= c.from && r < c.to)
+                    << size.width() << " scrolled " << c.scrolled << " row " << r;
+            }
+            const QImage ahead = table.viewport()->grab().toImage();
+            ASSERT_EQ(ahead.size(), painted.size());
+            int differ = 0;
+            for (int y = 0; y < ahead.height(); ++y) {
+                for (int x = 0; x < ahead.width(); ++x) {
+                    differ += ahead.pixel(x, y) != painted.pixel(x, y) ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(differ, 0) << size.width() << " scrolled " << c.scrolled;
+            // Painting again at the same widths starts nothing, nor does scrolling over rows
+            // beyond the limit, which paint as before.
+            table.verticalScrollBar()->setValue(table.verticalScrollBar()->maximum());
+            table.viewport()->repaint();
+            EXPECT_FALSE(table.prelaying());
+        }
+        // Other widths: the rows are laid out again for them, once the table is still.
+        table.set_prelay_limit(screens::library::RowPainter::default_prelay_limit);
+        shown->window.resize(size + QSize(120, 0));
+        settle();
+        table.viewport()->repaint();
+        EXPECT_TRUE(table.prelaying());
+        run_out();
+        EXPECT_EQ(table.prelaid_rows(), view.state().row_count());
+    }
+}
+
+// A search typed a key at a time changes the rows at every key: the rows are laid out ahead
+// only once the typing has paused, for the rows it found.
+TEST_F(LibraryRowControls, RowsAreLaidOutAheadOnlyOnceTypingPauses) {
+    test_support::ManualClock clock;
+    const std::string moss = folder("Moss");
+    for (int i = 0; i < 30; ++i) {
+        add("r" + std::to_string(i), (i % 2 == 0 ? "Moss " : "Fern ") + std::to_string(i), {moss});
+    }
+    auto shown = show({1200, 600});
+    TableView& table = *shown->view->table();
+    QLineEdit* search = shown->view->header()->search();
+    // Searches 200 ms apart, each finding other rows: each one starts the wait over.
+    for (const auto& [typed, found] : std::vector<std::pair<QString, std::size_t>>{
+             {"Moss", 15}, {"Moss 1", 5}, {"Moss 2", 6}, {"Moss", 15}}) {
+        search->setText(typed);
+        ASSERT_EQ(shown->view->state().row_count(), found) << typed.toStdString();
+        table.viewport()->repaint();
+        settle();
+        clock.advance(200ms);
+        settle();
+        EXPECT_TRUE(table.prelaying()) << typed.toStdString();
+        EXPECT_EQ(table.prelaid_rows(), 0U) << typed.toStdString();
+    }
+    clock.advance(TableView::prelay_quiet - 200ms - 1ms);
+    settle();
+    EXPECT_EQ(table.prelaid_rows(), 0U);
+    clock.advance(1ms);
+    for (int i = 0; i < 100 && table.prelaying(); ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(table.prelaying());
+    EXPECT_EQ(table.prelaid_rows(), 15U);
+    // Nothing more is waited for once they are.
+    EXPECT_EQ(clock.pending_timers(), 0U);
+}

@@ -6,8 +6,12 @@
 #include <QList>
 #include <QPen>
 #include <QPixmap>
+#include <QRawFont>
 #include <QRect>
 #include <QString>
+
+#include <cstdint>
+#include <vector>
 
 class QPaintDevice;
 class QPainter;
@@ -53,12 +57,85 @@ public:
     void draw(QPainter& painter, const QRect& rect, Qt::Alignment align) const;
 
 private:
-    QPointF origin(const QRect& rect, Qt::Alignment align) const;
-
     QList<QGlyphRun> runs_;
     qreal advance_ = 0;
     qreal height_ = 0;
     QRectF ink_;
+};
+
+// Many lines shaped once and kept compactly, for every row of a long table: a glyph is its
+// number and its x, a line its runs of glyphs in one font on one baseline. A line costs a fraction
+// of a ShapedLine's glyph runs, and drawing one goes through a glyph run kept for reuse, so it
+// allocates nothing. A line lands exactly where the same ShapedLine would.
+class LineStore {
+public:
+    using Id = std::uint32_t;
+    static constexpr Id none = 0xffffffff;
+
+    LineStore();
+    // `text` as ShapedLine shapes it; `none` when it cannot be kept compactly without moving a
+    // glyph (glyphs off one baseline, a place a float does not hold exactly, too many fonts).
+    Id add(const QString& text, const QFont& font, const QPaintDevice* device);
+
+    bool fits(Id id, const QRect& rect, Qt::Alignment align, const QRect& bounds) const;
+    void draw(QPainter& painter, Id id, const QRect& rect, Qt::Alignment align) const;
+
+    std::size_t size() const { return lines_.size(); }
+    void clear();
+    // Gives back what the vectors hold beyond their contents.
+    void squeeze();
+
+private:
+    struct Run {
+        std::uint32_t first;
+        std::uint16_t count;
+        std::uint8_t font;
+        std::uint8_t flags;
+    };
+    struct Line {
+        std::uint32_t first_run;
+        std::uint16_t runs;
+        float baseline;
+        float advance;
+        float height;
+        float ink[4];
+    };
+
+    // A font's glyph numbers fit 16 bits; a glyph that does not keeps its line out.
+    std::vector<std::uint16_t> glyphs_;
+    std::vector<float> xs_;
+    std::vector<Run> runs_;
+    std::vector<Line> lines_;
+    std::vector<QRawFont> fonts_;
+    // Where a line is drawn from, filled at each draw.
+    mutable QGlyphRun run_;
+    mutable std::vector<quint32> indexes_;
+    mutable std::vector<QPointF> positions_;
+};
+
+// A shaped line wherever it is kept: one of its own or one of a store.
+class LineRef {
+public:
+    LineRef(const ShapedLine& line) : shaped_(&line) {}
+    LineRef(const LineStore& store, LineStore::Id id) : store_(&store), id_(id) {}
+
+    bool fits(const QRect& rect, Qt::Alignment align) const { return fits(rect, align, rect); }
+    bool fits(const QRect& rect, Qt::Alignment align, const QRect& bounds) const {
+        return shaped_ != nullptr ? shaped_->fits(rect, align, bounds)
+                                  : store_->fits(id_, rect, align, bounds);
+    }
+    void draw(QPainter& painter, const QRect& rect, Qt::Alignment align) const {
+        if (shaped_ != nullptr) {
+            shaped_->draw(painter, rect, align);
+        } else {
+            store_->draw(painter, id_, rect, align);
+        }
+    }
+
+private:
+    const ShapedLine* shaped_ = nullptr;
+    const LineStore* store_ = nullptr;
+    LineStore::Id id_ = LineStore::none;
 };
 
 } // namespace screens::library

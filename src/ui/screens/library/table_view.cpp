@@ -2,6 +2,8 @@
 
 #include "ui/screens/library/cite_control.h"
 
+#include "diagnostics/tasks.h"
+
 #include "ui/components/ellipsize.h"
 #include "ui/components/labels.h"
 #include "ui/components/tag_row.h"
@@ -16,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 #include <QWidgetAction>
 
@@ -23,6 +26,7 @@
 #include <cmath>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 namespace screens::library {
 
@@ -108,7 +112,7 @@ void draw_chip_box(QPainter& painter, const QRect& box, const char* background,
 }
 
 // Draws a shaped line in `rect` in `colour`, clipped to `clip` when it spills out of its cell.
-void draw_shaped(QPainter& painter, const QRect& rect, const char* colour, const ShapedLine& text,
+void draw_shaped(QPainter& painter, const QRect& rect, const char* colour, const LineRef& text,
                  bool fits, Qt::Alignment align = Qt::AlignLeft) {
     painter.setPen(pen_of(colour));
     if (fits) {
@@ -273,6 +277,7 @@ const RowPainter::Fonts& RowPainter::fonts(const QFont& base) const {
     if (!fonts_ || fonts_->base != base) {
         // Texts cut in another font would not fit this one.
         layouts_.clear();
+        forget_prelaid();
         fonts_ = Fonts{base,
                        sized(base, title_px, title_weight),
                        sized(base, lt::secondary_px),
@@ -316,11 +321,31 @@ void RowPainter::paint(QPainter& painter, const TableView& table, const QRect& a
     const QHeaderView& header = *table.horizontalHeader();
     int left = 0;
     int right = 0;
+    Widths widths{.tags = state_.tags_width(), .rows = count};
     for (std::size_t i = 0; i < state_.column_count() && columns < max_columns; ++i) {
         const int at = header.sectionViewportPosition(static_cast<int>(i));
         const int w = header.sectionSize(static_cast<int>(i));
         left = i == 0 ? at : std::min(left, at);
         right = std::max(right, at + w);
+        switch (state_.columns()[i]) {
+        case Col::Title:
+            widths.title = w;
+            break;
+        case Col::Kind:
+            widths.kind = w;
+            break;
+        case Col::Folder:
+            widths.folder = w;
+            break;
+        case Col::Added:
+            widths.added = w;
+            break;
+        case Col::Tags:
+            widths.tags_cell = w;
+            break;
+        default:
+            break;
+        }
         if (at + w <= area.left() || at > area.right()) {
             continue;
         }
@@ -346,6 +371,11 @@ void RowPainter::paint(QPainter& painter, const TableView& table, const QRect& a
     painter.fillRect(
         QRect(QPoint(rows.right() + 1, rows.top()), QPoint(area.right(), rows.bottom())), surface);
     fonts(table.font());
+    if (painted_ != widths) {
+        ++changes_;
+    }
+    painted_ = widths;
+    painted_first_ = first;
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (int r = first; r <= last; ++r) {
         paint_row(painter, table, r, cells.data(), columns);
@@ -357,7 +387,11 @@ void RowPainter::paint_row(QPainter& painter, const TableView& table, int index,
     const auto r = static_cast<std::size_t>(index);
     const int top = index * lt::row_height_px - table.verticalHeader()->offset();
     const auto& row = state_.row(r);
-    RowLayout& laid = layout(index);
+    // A row laid out ahead paints from the store; any other is laid out now and kept a while.
+    const Prelaid* pre = prelaid(r, row);
+    RowLayout* laid = pre != nullptr ? nullptr : &layout(index);
+    const bool workspace = pre != nullptr ? pre->workspace : laid->workspace;
+    const cells::WorkspaceFace& face = pre != nullptr ? pre->face : laid->face;
     const Fonts& font = *fonts_;
     const QPaintDevice* device = table.viewport();
     static const QColor selected(lt::row_selected);
@@ -366,18 +400,25 @@ void RowPainter::paint_row(QPainter& painter, const TableView& table, int index,
     const QColor& background = state_.highlighted(r)          ? selected
                                : table.hovered_row() == index ? hover
                                                               : surface;
-    // Cuts and shapes a text the first time the row is painted at that width.
-    const auto line = [&](Line& cached, const QRect& rect, const QRect& cell, const QFont& f,
-                          const auto& make) -> Line& {
-        if (cached.width != rect.width()) {
-            cached.text = ShapedLine(
-                components::ellipsize(f, make(), static_cast<qreal>(rect.width())), f, device);
-            cached.width = rect.width();
+    // The text of a cell: from the store, or cut and shaped the first time the row is painted
+    // at that width.
+    const auto line = [&](LineStore::Id stored, Line* cached, const QRect& rect, const QFont& f,
+                          const auto& make) -> LineRef {
+        if (pre != nullptr) {
+            return {store_, stored};
         }
-        // A line box is shorter than its font (the title's 17 px for a 19 px font): ink that
-        // leaves the line but stays in the cell harms nothing, so only leaving the cell clips.
-        cached.fits = cached.text.fits(rect, Qt::AlignLeft, cell);
-        return cached;
+        if (cached->width != rect.width()) {
+            cached->text = ShapedLine(
+                components::ellipsize(f, make(), static_cast<qreal>(rect.width())), f, device);
+            cached->width = rect.width();
+        }
+        return cached->text;
+    };
+    // A line box is shorter than its font (the title's 17 px for a 19 px font): ink that leaves
+    // the line but stays in the cell harms nothing, so only leaving the cell clips.
+    const auto draw = [&](const QRect& rect, const QRect& cell, const char* colour,
+                          const LineRef& text) {
+        draw_shaped(painter, rect, colour, text, text.fits(rect, Qt::AlignLeft, cell));
     };
     for (std::size_t c = 0; c < count; ++c) {
         const QRect cell = cells[c].rect.translated(0, top);
@@ -392,49 +433,49 @@ void RowPainter::paint_row(QPainter& painter, const TableView& table, int index,
             break;
         case Col::Title: {
             const auto boxes = cells::title_boxes(cell);
-            const bool link = laid.workspace && table.hovered().row == index &&
+            const bool link = workspace && table.hovered().row == index &&
                               table.hovered().part == cells::Part::Title;
-            const Line& title = line(laid.title, boxes.title, cell, font.title,
-                                     [&] { return text_of(row.display_title()); });
-            draw_shaped(painter, boxes.title, link ? accent : lt::title_text, title.text,
-                        title.fits);
-            const Line& authors = line(laid.authors, boxes.authors, cell, font.secondary,
-                                       [&] { return cells::authors_text(row); });
-            draw_shaped(painter, boxes.authors, lt::secondary_text, authors.text, authors.fits);
+            draw(boxes.title, cell, link ? accent : lt::title_text,
+                 line(pre != nullptr ? pre->title : LineStore::none,
+                      laid != nullptr ? &laid->title : nullptr, boxes.title, font.title,
+                      [&] { return text_of(row.display_title()); }));
+            draw(boxes.authors, cell, lt::secondary_text,
+                 line(pre != nullptr ? pre->authors : LineStore::none,
+                      laid != nullptr ? &laid->authors : nullptr, boxes.authors, font.secondary,
+                      [&] { return cells::authors_text(row); }));
             break;
         }
-        case Col::Kind: {
-            const Line& kind = line(laid.kind, inner, cell, font.secondary,
-                                    [&] { return text_of(state_.kind_label(r)); });
-            draw_shaped(painter, inner, lt::secondary_text, kind.text, kind.fits);
+        case Col::Kind:
+            draw(inner, cell, lt::secondary_text,
+                 line(pre != nullptr ? pre->kind : LineStore::none,
+                      laid != nullptr ? &laid->kind : nullptr, inner, font.secondary,
+                      [&] { return text_of(state_.kind_label(r)); }));
             break;
-        }
-        case Col::Folder: {
-            const Line& folder = line(laid.folder, inner, cell, font.secondary, [&] {
-                return row.folder_name ? text_of(*row.folder_name) : QString("-");
-            });
-            draw_shaped(painter, inner, lt::secondary_text, folder.text, folder.fits);
+        case Col::Folder:
+            draw(inner, cell, lt::secondary_text,
+                 line(pre != nullptr ? pre->folder : LineStore::none,
+                      laid != nullptr ? &laid->folder : nullptr, inner, font.secondary,
+                      [&] { return row.folder_name ? text_of(*row.folder_name) : QString("-"); }));
             break;
-        }
-        case Col::Added: {
-            const Line& added = line(laid.added, inner, cell, font.secondary,
-                                     [&] { return text_of(row.added_label()); });
-            draw_shaped(painter, inner, lt::secondary_text, added.text, added.fits);
+        case Col::Added:
+            draw(inner, cell, lt::secondary_text,
+                 line(pre != nullptr ? pre->added : LineStore::none,
+                      laid != nullptr ? &laid->added : nullptr, inner, font.secondary,
+                      [&] { return text_of(row.added_label()); }));
             break;
-        }
         case Col::Tags:
-            paint_tags(painter, table, cell, row, laid, index);
+            paint_tags(painter, table, cell, row, laid, pre, index);
             break;
         case Col::Action:
-            paint_action(painter, table, cell, row, laid, index);
+            paint_action(painter, table, cell, row, workspace, face, index);
             break;
         }
     }
 }
 
 void RowPainter::paint_action(QPainter& painter, const TableView& table, const QRect& cell,
-                              const domain::PaperSummary& row, const RowLayout& laid,
-                              int index) const {
+                              const domain::PaperSummary& row, bool workspace,
+                              const cells::WorkspaceFace& face, int index) const {
     using cells::Part;
     const auto boxes = cells::action_boxes(cell);
     const Part over = table.hovered().row == index ? table.hovered().part : Part::None;
@@ -448,7 +489,7 @@ void RowPainter::paint_action(QPainter& painter, const TableView& table, const Q
         hover = boxes.segment[0];
     } else if (over == Part::SegBibliography) {
         hover = boxes.segment[1];
-    } else if (over == Part::SegWorkspace && laid.workspace) {
+    } else if (over == Part::SegWorkspace && workspace) {
         hover = boxes.segment[2];
     }
     draw_group(painter, boxes.segments, hover);
@@ -460,8 +501,7 @@ void RowPainter::paint_action(QPainter& painter, const TableView& table, const Q
     draw_divider(painter, boxes.segment[1]);
     draw_icon(painter, boxes.segment[0], "icons/file-text.svg", icon_on, cells::icon_px);
     draw_icon(painter, boxes.segment[1], "icons/book-open.svg", icon_on, cells::icon_px);
-    draw_icon(painter, boxes.segment[2], laid.face.icon, laid.workspace ? icon_on : icon_off,
-              cells::icon_px);
+    draw_icon(painter, boxes.segment[2], face.icon, workspace ? icon_on : icon_off, cells::icon_px);
 
     paint_cite(painter, table, boxes, row, index);
     if (spills) {
@@ -517,35 +557,90 @@ void RowPainter::paint_cite(QPainter& painter, const TableView& table,
     draw_icon(painter, boxes.cite_chevron, "icons/chevron-down.svg", icon_on, cells::small_icon_px);
 }
 
+namespace {
+
+// A tag chip's boxes in a cell at the origin, and its text.
+struct ChipPaint {
+    QRect box;
+    QRect label;
+    QRect remove;
+    LineRef text;
+};
+
+// Where a chip's text is drawn inside its label.
+QRect chip_text_box(const QRect& label) {
+    return label.adjusted(1 + theme::chips::padding_px, 0, 0, 0);
+}
+
+// Does anything of the tags leave its room (`room`: the cell at the origin short of its
+// padding)? Then the cell is painted clipped.
+template <typename ChipAt>
+bool tags_spill(const QRect& room, const QRect& add, const QRect& chips_area, std::size_t chips,
+                const ChipAt& chip_at, const QRect& plus, const LineRef& plus_text) {
+    bool clip = !room.contains(add);
+    for (std::size_t i = 0; i < chips && !clip; ++i) {
+        const ChipPaint chip = chip_at(i);
+        clip = !chips_area.contains(chip.box) || !room.contains(chip.box) ||
+               !chip.text.fits(chip_text_box(chip.label), Qt::AlignLeft);
+    }
+    if (!clip && !plus.isNull()) {
+        clip = !room.contains(plus) || !plus_text.fits(plus, Qt::AlignHCenter);
+    }
+    return clip;
+}
+
+} // namespace
+
 void RowPainter::paint_tags(QPainter& painter, const TableView& table, const QRect& cell,
-                            const domain::PaperSummary& row, RowLayout& laid, int index) const {
+                            const domain::PaperSummary& row, RowLayout* laid, const Prelaid* pre,
+                            int index) const {
     using cells::Part;
     const QRect origin(QPoint(0, 0), cell.size());
-    if (laid.tags_cell_width != cell.width() || laid.tags_width != state_.tags_width()) {
-        laid.tags = cells::tag_boxes(&table, origin, row.tags, state_.tags_width());
-        laid.tags_cell_width = cell.width();
-        laid.tags_width = state_.tags_width();
-        const QFont& chip = fonts_->chip;
+    if (laid != nullptr &&
+        (laid->tags_cell_width != cell.width() || laid->tags_width != state_.tags_width())) {
+        laid->tags = cells::tag_boxes(&table, origin, row.tags, state_.tags_width());
+        laid->tags_cell_width = cell.width();
+        laid->tags_width = state_.tags_width();
         const QPaintDevice* device = table.viewport();
-        const QRect room = origin.adjusted(0, 0, -cells::tags_padding_px, 0);
-        const QRect& area = laid.tags.chips_area;
-        bool clip = !room.contains(laid.tags.add);
-        laid.chip_texts.clear();
-        for (const auto& box : laid.tags.chips) {
-            laid.chip_texts.emplace_back(box.text, chip, device);
-            const QRect label = box.label.adjusted(1 + theme::chips::padding_px, 0, 0, 0);
-            clip = clip || !area.contains(box.box) || !room.contains(box.box) ||
-                   !laid.chip_texts.back().fits(label, Qt::AlignLeft);
+        laid->chip_texts.clear();
+        for (const auto& box : laid->tags.chips) {
+            laid->chip_texts.emplace_back(box.text, fonts_->chip, device);
         }
-        laid.plus_text = {};
-        if (!laid.tags.plus.isNull()) {
-            laid.plus_text = ShapedLine(laid.tags.plus_text, chip, device);
-            clip = clip || !room.contains(laid.tags.plus) ||
-                   !laid.plus_text.fits(laid.tags.plus, Qt::AlignHCenter);
+        laid->plus_text = {};
+        if (!laid->tags.plus.isNull()) {
+            laid->plus_text = ShapedLine(laid->tags.plus_text, fonts_->chip, device);
         }
-        laid.tags_clip = clip;
+        const auto chip_at = [laid](std::size_t i) {
+            const auto& box = laid->tags.chips[i];
+            return ChipPaint{box.box, box.label, box.remove, laid->chip_texts[i]};
+        };
+        laid->tags_clip = tags_spill(origin.adjusted(0, 0, -cells::tags_padding_px, 0),
+                                     laid->tags.add, laid->tags.chips_area, laid->tags.chips.size(),
+                                     chip_at, laid->tags.plus, laid->plus_text);
     }
-    const cells::TagBoxes& boxes = laid.tags;
+    // The add button stands where it stands in every row.
+    static const std::vector<std::string> no_tags;
+    const QRect add = laid != nullptr
+                          ? laid->tags.add
+                          : cells::tag_boxes(&table, origin, no_tags, state_.tags_width()).add;
+    const std::size_t chips = laid != nullptr ? laid->tags.chips.size() : pre->chips;
+    const QRect& chips_area = laid != nullptr ? laid->tags.chips_area : pre->chips_area;
+    const QRect& plus_box = laid != nullptr ? laid->tags.plus : pre->plus_box;
+    const LineRef plus_text =
+        laid != nullptr ? LineRef(laid->plus_text) : LineRef(store_, pre->plus);
+    const auto chip_at = [&](std::size_t i) {
+        if (laid != nullptr) {
+            const auto& box = laid->tags.chips[i];
+            return ChipPaint{box.box, box.label, box.remove, laid->chip_texts[i]};
+        }
+        const PrelaidChip& chip = prelaid_chips_[pre->first_chip + i];
+        const int h = theme::chips::height_px;
+        return ChipPaint{
+            QRect(chip.x, add.top(), chip.width, h), QRect(chip.x, add.top(), chip.label_width, h),
+            QRect(chip.x + chip.label_width, add.top(), chip.width - chip.label_width, h),
+            LineRef(store_, chip.text)};
+    };
+
     const QPoint to = cell.topLeft();
     const Part over = table.hovered().row == index ? table.hovered().part : Part::None;
     const int chip_over = table.hovered().row == index ? table.hovered().chip : -1;
@@ -554,25 +649,25 @@ void RowPainter::paint_tags(QPainter& painter, const TableView& table, const QRe
     };
     // A row whose tags fit paints without a clip; one that spills is clipped as a whole: the
     // cell short of its padding, the chips to their room, each text to its box.
-    const bool clip = laid.tags_clip;
+    const bool clip = laid != nullptr ? laid->tags_clip : pre->tags_clip;
     const QRect room = cell.adjusted(0, 0, -cells::tags_padding_px, 0);
-    const QRect chips_room = boxes.chips_area.translated(to) & room;
+    const QRect chips_room = chips_area.translated(to) & room;
     if (clip) {
         clip_to(painter, room);
     }
 
-    draw_chip_box(painter, boxes.add.translated(to),
-                  over == Part::TagAdd ? control_hover : lt::surface, control_border);
-    draw_icon(painter, boxes.add.translated(to), "icons/plus.svg",
+    draw_chip_box(painter, add.translated(to), over == Part::TagAdd ? control_hover : lt::surface,
+                  control_border);
+    draw_icon(painter, add.translated(to), "icons/plus.svg",
               over == Part::TagAdd ? strong_text : icon_on, theme::chips::add_icon_px);
 
     static const QColor accent_colour(accent);
     static const QColor chip_border(theme::chips::border);
-    for (std::size_t i = 0; i < boxes.chips.size(); ++i) {
-        const auto& laid_chip = boxes.chips[i];
-        const QRect box = laid_chip.box.translated(to);
-        const QRect label = laid_chip.label.translated(to);
-        const QRect remove = laid_chip.remove.translated(to);
+    for (std::size_t i = 0; i < chips; ++i) {
+        const ChipPaint chip = chip_at(i);
+        const QRect box = chip.box.translated(to);
+        const QRect label = chip.label.translated(to);
+        const QRect remove = chip.remove.translated(to);
         const bool on = active(row.tags[i]);
         const bool this_chip = chip_over == static_cast<int>(i);
         if (clip) {
@@ -581,12 +676,12 @@ void RowPainter::paint_tags(QPainter& painter, const TableView& table, const QRe
         draw_chip_box(painter, box, on ? accent_light : theme::chips::background,
                       on ? accent : theme::chips::border);
         const bool label_over = this_chip && over == Part::TagLabel;
-        const QRect text_box = label.adjusted(1 + theme::chips::padding_px, 0, 0, 0);
+        const QRect text_box = chip_text_box(label);
         painter.setPen(pen_of(on || label_over ? accent : strong_text));
         if (clip) {
             clip_to(painter, chips_room & text_box);
         }
-        laid.chip_texts[i].draw(painter, text_box, Qt::AlignLeft);
+        chip.text.draw(painter, text_box, Qt::AlignLeft);
         if (clip) {
             clip_to(painter, chips_room);
         }
@@ -599,13 +694,12 @@ void RowPainter::paint_tags(QPainter& painter, const TableView& table, const QRe
     if (clip) {
         clip_to(painter, room);
     }
-    if (!boxes.plus.isNull()) {
-        const auto shown =
-            static_cast<std::ptrdiff_t>(std::min(boxes.chips.size(), row.tags.size()));
+    if (!plus_box.isNull()) {
+        const auto shown = static_cast<std::ptrdiff_t>(std::min(chips, row.tags.size()));
         const bool lit = std::any_of(row.tags.begin() + shown, row.tags.end(), active);
         const auto look =
             lit ? components::tag_row::highlighted_plus_look() : components::tag_row::plus_look();
-        const QRect plus = boxes.plus.translated(to);
+        const QRect plus = plus_box.translated(to);
         draw_chip_box(painter, plus,
                       over == Part::TagPlus ? look.hover_background : look.background, look.border);
         painter.setPen(pen_of(look.text));
@@ -613,11 +707,181 @@ void RowPainter::paint_tags(QPainter& painter, const TableView& table, const QRe
             clip_to(painter, room & plus);
         }
         // In the chips' font, the one its box was measured in.
-        laid.plus_text.draw(painter, plus, Qt::AlignHCenter);
+        plus_text.draw(painter, plus, Qt::AlignHCenter);
     }
     if (clip) {
         unclip(painter);
     }
+}
+
+// Rows laid out ahead -------------------------------------------------------------------------
+
+void RowPainter::forget_prelaid() const {
+    store_.clear();
+    prelaid_.clear();
+    prelaid_chips_.clear();
+    prelaid_for_.reset();
+    // Until the rows are painted again, nothing says which rows there are, nor at what widths.
+    painted_.reset();
+    prelay_done_ = 0;
+    prelaid_count_ = 0;
+    for (auto& shared : shared_) {
+        shared.clear();
+    }
+}
+
+std::size_t RowPainter::prelaid_rows() const {
+    return prelaid_for_ && prelaid_for_ == painted_ ? prelaid_count_ : 0;
+}
+
+bool RowPainter::wants_prelay() const {
+    return painted_ && painted_->rows > 0 &&
+           (prelaid_for_ != painted_ || prelay_done_ < std::min(painted_->rows, prelay_limit_));
+}
+
+const RowPainter::Prelaid* RowPainter::prelaid(std::size_t index,
+                                               const domain::PaperSummary& row) const {
+    if (!prelaid_for_ || prelaid_for_ != painted_ || index >= painted_->rows) {
+        return nullptr;
+    }
+    // The rows from the start down were laid out first, then those above it.
+    const std::size_t below = painted_->rows - prelay_start_;
+    const std::size_t order =
+        index >= prelay_start_ ? index - prelay_start_ : below + (prelay_start_ - 1 - index);
+    if (order >= prelaid_.size() || prelaid_[order].source != &row) {
+        return nullptr;
+    }
+    return &prelaid_[order];
+}
+
+bool RowPainter::prelaid_row(std::size_t index) const {
+    return index < state_.row_count() && prelaid(index, state_.row(index)) != nullptr;
+}
+
+bool RowPainter::prelay(const TableView& table, int count) const {
+    // Widths painted over other rows than the table now has are no guide to any row.
+    if (!wants_prelay() || !fonts_ || painted_->rows != state_.row_count()) {
+        return false;
+    }
+    const std::size_t rows = painted_->rows;
+    const std::size_t limit = std::min(rows, prelay_limit_);
+    if (prelaid_for_ != painted_) {
+        const Widths widths = *painted_;
+        forget_prelaid();
+        painted_ = widths;
+        prelaid_for_ = widths;
+        prelaid_.reserve(limit);
+        // The rows below the ones in sight are the next to be shown.
+        prelay_start_ = std::min(static_cast<std::size_t>(std::max(painted_first_, 0)), rows - 1);
+    }
+    const std::size_t below = rows - prelay_start_;
+    for (int i = 0; i < count && prelay_done_ < limit; ++i, ++prelay_done_) {
+        const std::size_t order = prelay_done_;
+        const std::size_t index =
+            order < below ? prelay_start_ + order : prelay_start_ - 1 - (order - below);
+        prelaid_.emplace_back();
+        if (prelay_row(table, index)) {
+            ++prelaid_count_;
+        }
+    }
+    if (prelay_done_ < limit) {
+        return true;
+    }
+    store_.squeeze();
+    prelaid_chips_.shrink_to_fit();
+    for (auto& shared : shared_) {
+        shared = {};
+    }
+    return false;
+}
+
+bool RowPainter::prelay_row(const TableView& table, std::size_t index) const {
+    const Widths& widths = *prelaid_for_;
+    const Fonts& font = *fonts_;
+    const QPaintDevice* device = table.viewport();
+    const auto& row = state_.row(index);
+    Prelaid out;
+    out.workspace = row.has_openable_workspace();
+    out.face = cells::workspace_face(row);
+    bool kept = true;
+    const auto add = [&](const QString& text, const QFont& f, int width) {
+        const LineStore::Id id =
+            store_.add(components::ellipsize(f, text, static_cast<qreal>(width)), f, device);
+        kept = kept && id != LineStore::none;
+        return id;
+    };
+    // A text many rows share, shaped once.
+    const auto shared = [&](std::size_t which, const QString& text, int width) {
+        auto& known = shared_[which];
+        if (const auto at = known.find(text); at != known.end()) {
+            return at->second;
+        }
+        const LineStore::Id id = add(text, font.secondary, width);
+        known.emplace(text, id);
+        return id;
+    };
+    const int padding = 2 * lt::cell_padding_px;
+    if (widths.title >= 0) {
+        const auto boxes = cells::title_boxes(QRect(0, 0, widths.title, lt::row_height_px));
+        out.title = add(text_of(row.display_title()), font.title, boxes.title.width());
+        out.authors = add(cells::authors_text(row), font.secondary, boxes.authors.width());
+    }
+    if (widths.kind >= 0) {
+        out.kind = shared(0, text_of(state_.kind_label(index)), widths.kind - padding);
+    }
+    if (widths.folder >= 0) {
+        out.folder = shared(1, row.folder_name ? text_of(*row.folder_name) : QString("-"),
+                            widths.folder - padding);
+    }
+    if (widths.added >= 0) {
+        out.added = shared(2, text_of(row.added_label()), widths.added - padding);
+    }
+    const std::size_t chips_before = prelaid_chips_.size();
+    if (widths.tags_cell >= 0) {
+        const QRect origin(0, 0, widths.tags_cell, lt::row_height_px);
+        const cells::TagBoxes boxes = cells::tag_boxes(&table, origin, row.tags, widths.tags);
+        out.first_chip = static_cast<std::uint32_t>(chips_before);
+        out.chips = static_cast<std::uint8_t>(boxes.chips.size());
+        for (const auto& chip : boxes.chips) {
+            const LineStore::Id text = store_.add(chip.text, font.chip, device);
+            kept = kept && text != LineStore::none;
+            // Boxes a row's chips share: on the add button's line, the label first.
+            kept = kept && chip.box.top() == boxes.add.top() &&
+                   chip.label.left() == chip.box.left() &&
+                   chip.remove.left() == chip.label.right() + 1 &&
+                   chip.remove.right() == chip.box.right() &&
+                   chip.box.height() == theme::chips::height_px &&
+                   std::in_range<std::int16_t>(chip.box.right());
+            prelaid_chips_.push_back({text, static_cast<std::int16_t>(chip.box.x()),
+                                      static_cast<std::int16_t>(chip.box.width()),
+                                      static_cast<std::int16_t>(chip.label.width())});
+        }
+        out.plus_box = boxes.plus;
+        out.chips_area = boxes.chips_area;
+        if (!boxes.plus.isNull()) {
+            out.plus = store_.add(boxes.plus_text, font.chip, device);
+            kept = kept && out.plus != LineStore::none;
+        }
+        if (kept) {
+            const auto chip_at = [&](std::size_t i) {
+                const auto& box = boxes.chips[i];
+                return ChipPaint{box.box, box.label, box.remove,
+                                 LineRef(store_, prelaid_chips_[chips_before + i].text)};
+            };
+            out.tags_clip = tags_spill(origin.adjusted(0, 0, -cells::tags_padding_px, 0), boxes.add,
+                                       boxes.chips_area, boxes.chips.size(), chip_at, boxes.plus,
+                                       LineRef(store_, out.plus));
+        }
+    }
+    if (!kept) {
+        // Left to its paint, which lays it out the usual way. Its lines stay in the store
+        // unused: a rare row.
+        prelaid_chips_.resize(chips_before);
+        return false;
+    }
+    out.source = &row;
+    prelaid_.back() = out;
+    return true;
 }
 
 // View ----------------------------------------------------------------------------------------
@@ -628,8 +892,10 @@ TableView::TableView(TableState& state, QWidget* parent)
     setObjectName("library-table");
     setHorizontalHeader(header_);
     setModel(model_);
-    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this,
-            [this] { rows_.forget_layouts(); });
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        rows_.forget_layouts();
+        rows_.forget_prelaid();
+    });
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setMinimumSectionSize(0);
@@ -662,6 +928,7 @@ TableView::TableView(TableState& state, QWidget* parent)
 
 void TableView::reset_all() {
     rows_.forget_layouts();
+    rows_.forget_prelaid();
     model_->reset();
     apply_widths();
 }
@@ -700,11 +967,72 @@ void TableView::paintEvent(QPaintEvent* event) {
         // The rows are painted here rather than cell by cell through the item view, which
         // builds a style option for every cell of every paint.
         rows_.paint(painter, *this, event->rect());
+        if (rows_.wants_prelay()) {
+            note_prelay();
+        }
         return;
     }
     painter.fillRect(viewport()->rect(), QColor(lt::surface));
     draw_line(painter, viewport()->rect(), sized(font(), lt::empty_px), lt::empty_text,
               text_of(state_.empty_text()), Qt::AlignCenter);
+}
+
+void TableView::note_prelay() {
+    if (prelay_ != Prelay::Idle && rows_.changes() == prelay_changes_) {
+        return;
+    }
+    // Other rows or widths than the pass is for: whatever it had laid out is of no use, and
+    // the next pass waits for the table to be still, so that a burst of keystrokes or of
+    // resizes costs nothing until it pauses.
+    prelay_changes_ = rows_.changes();
+    still_since_ = util::clock::mono_now();
+    prelay_ = Prelay::Waiting;
+    if (!wait_armed_) {
+        wait_for_still(prelay_quiet);
+    }
+}
+
+void TableView::wait_for_still(std::chrono::milliseconds delay) {
+    wait_armed_ = true;
+    diagnostics::after("task.library.2", this, delay, [this] {
+        wait_armed_ = false;
+        if (prelay_ != Prelay::Waiting) {
+            return;
+        }
+        // A change during the wait moved its start: one timer waits out the rest.
+        const auto still = util::clock::mono_now() - still_since_;
+        if (still < prelay_quiet) {
+            wait_for_still(std::chrono::ceil<std::chrono::milliseconds>(prelay_quiet - still));
+            return;
+        }
+        if (!rows_.wants_prelay()) {
+            prelay_ = Prelay::Idle;
+            return;
+        }
+        prelay_ = Prelay::Running;
+        post_prelay_batch();
+    });
+}
+
+void TableView::post_prelay_batch() {
+    if (batch_posted_) {
+        return;
+    }
+    batch_posted_ = true;
+    // A few rows at a time, so that input waits for one batch at most; the next batch comes
+    // after the events that arrived meanwhile, and none once the rows are laid out.
+    constexpr int rows_a_batch = 16;
+    QTimer::singleShot(0, this, [this] {
+        batch_posted_ = false;
+        if (prelay_ != Prelay::Running) {
+            return;
+        }
+        if (rows_.prelay(*this, rows_a_batch)) {
+            post_prelay_batch();
+        } else {
+            prelay_ = Prelay::Idle;
+        }
+    });
 }
 
 void TableView::mousePressEvent(QMouseEvent* event) {

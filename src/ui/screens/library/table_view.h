@@ -7,6 +7,7 @@
 #include "ui/screens/library/row_cells.h"
 #include "ui/screens/library/row_paint.h"
 #include "ui/screens/library/table_state.h"
+#include "util/clock.h"
 #endif
 
 #include <QAbstractTableModel>
@@ -15,6 +16,8 @@
 #include <QPointer>
 #include <QTableView>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -104,6 +107,24 @@ public:
     void paint(QPainter& painter, const TableView& table, const QRect& area) const;
     // The rows or their contents changed: every row is laid out again when next painted.
     void forget_layouts() const { layouts_.clear(); }
+    // The rows changed: what was laid out ahead of them goes too.
+    void forget_prelaid() const;
+    // Lays out up to `count` more rows ahead of their paint, at the widths last painted: from
+    // the first row then in sight downwards, then upwards from the one above it, `limit` rows
+    // in all at most; false once that many are.
+    bool prelay(const TableView& table, int count) const;
+    // Painted at widths or over rows not laid out ahead as far as the limit allows.
+    bool wants_prelay() const;
+    // The rows laid out ahead at the widths last painted.
+    std::size_t prelaid_rows() const;
+    // Whether row `index` paints from what was laid out ahead.
+    bool prelaid_row(std::size_t index) const;
+    // Counts the paints that found other rows or other widths than the paint before.
+    std::uint64_t changes() const { return changes_; }
+    // At most this many rows are laid out ahead: the store grows with them, and the rows far
+    // from those in sight are seldom reached by scrolling.
+    static constexpr std::size_t default_prelay_limit = 12'000;
+    void set_prelay_limit(std::size_t rows) const { prelay_limit_ = rows; }
 
 private:
     // A text cut to a width and shaped. Each text remembers the width it was cut for, so a
@@ -148,20 +169,79 @@ private:
         QRect rect;
     };
 
+    // The widths of the cells rows are laid out for; -1 for a column not shown.
+    struct Widths {
+        int title = -1;
+        int kind = -1;
+        int folder = -1;
+        int added = -1;
+        int tags_cell = -1;
+        float tags = -1;
+        std::size_t rows = 0;
+        bool operator==(const Widths&) const = default;
+    };
+    // A row laid out ahead, its lines in the store: compact enough to keep for every row.
+    struct Prelaid {
+        const domain::PaperSummary* source = nullptr;
+        cells::WorkspaceFace face{};
+        bool workspace = false;
+        bool tags_clip = false;
+        std::uint8_t chips = 0;
+        std::uint32_t first_chip = 0;
+        LineStore::Id title = LineStore::none;
+        LineStore::Id authors = LineStore::none;
+        LineStore::Id kind = LineStore::none;
+        LineStore::Id folder = LineStore::none;
+        LineStore::Id added = LineStore::none;
+        LineStore::Id plus = LineStore::none;
+        // In a cell at the origin, as the tag boxes are.
+        QRect plus_box;
+        QRect chips_area;
+    };
+    // A tag chip in a cell at the origin, on the add button's line: its box, the label's width
+    // within it, and its text.
+    struct PrelaidChip {
+        LineStore::Id text;
+        std::int16_t x;
+        std::int16_t width;
+        std::int16_t label_width;
+    };
+
     RowLayout& layout(int row) const;
+    // Lays out row `index` into the store; false when it is left to its paint.
+    bool prelay_row(const TableView& table, std::size_t index) const;
+    const Prelaid* prelaid(std::size_t index, const domain::PaperSummary& row) const;
     const Fonts& fonts(const QFont& base) const;
     void paint_row(QPainter& painter, const TableView& table, int row, const Cell* cells,
                    std::size_t count) const;
     void paint_action(QPainter& painter, const TableView& table, const QRect& cell,
-                      const domain::PaperSummary& row, const RowLayout& laid, int index) const;
+                      const domain::PaperSummary& row, bool workspace,
+                      const cells::WorkspaceFace& face, int index) const;
     void paint_cite(QPainter& painter, const TableView& table, const cells::ActionBoxes& boxes,
                     const domain::PaperSummary& row, int index) const;
     void paint_tags(QPainter& painter, const TableView& table, const QRect& cell,
-                    const domain::PaperSummary& row, RowLayout& laid, int index) const;
+                    const domain::PaperSummary& row, RowLayout* laid, const Prelaid* pre,
+                    int index) const;
 
     TableState& state_;
     mutable std::unordered_map<int, RowLayout> layouts_;
     mutable std::optional<Fonts> fonts_;
+    // The widths of the last paint (none since the rows changed), the first row it showed, and
+    // what the store is laid out for.
+    mutable std::optional<Widths> painted_;
+    mutable int painted_first_ = 0;
+    mutable std::uint64_t changes_ = 0;
+    mutable std::optional<Widths> prelaid_for_;
+    mutable std::size_t prelay_limit_ = default_prelay_limit;
+    mutable std::size_t prelay_start_ = 0;
+    mutable std::size_t prelay_done_ = 0;
+    mutable std::size_t prelaid_count_ = 0;
+    mutable LineStore store_;
+    // In the order they were laid out: the rows from the start down, then those above it up.
+    mutable std::vector<Prelaid> prelaid_;
+    mutable std::vector<PrelaidChip> prelaid_chips_;
+    // Kinds, folders and dates repeat from row to row: each is shaped once per pass.
+    mutable std::unordered_map<QString, LineStore::Id> shared_[3];
 };
 
 // Paints one select box, 16 px, at the centre of `cell`.
@@ -198,6 +278,19 @@ public:
     // The rows' Cite control: the Cite groups paint it and hand it their clicks.
     void set_cite(CiteControl* cite) { cite_ = cite; }
     CiteControl* cite() const { return cite_; }
+    // Rows are about to be laid out ahead of their paint (the table is not still yet) or are
+    // being laid out, a few between events; it stops once as many as the limit are.
+    bool prelaying() const { return prelay_ != Prelay::Idle; }
+    // The rows laid out ahead at the present widths, and whether row `row` is one of them.
+    std::size_t prelaid_rows() const { return rows_.prelaid_rows(); }
+    bool laid_out_ahead(int row) const {
+        return row >= 0 && rows_.prelaid_row(static_cast<std::size_t>(row));
+    }
+    // How long the rows and widths stay the same before rows are laid out ahead: typing a
+    // search changes the rows at every key, and each pass would be thrown away at the next.
+    static constexpr std::chrono::milliseconds prelay_quiet{300};
+    // At most this many rows are laid out ahead (RowPainter::default_prelay_limit).
+    void set_prelay_limit(std::size_t rows) { rows_.set_prelay_limit(rows); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -212,6 +305,10 @@ private:
     void set_hovered(const cells::Hit& hit);
     void repaint_row(int row);
     void popup_menu(QMenu* menu, const QRect& anchor);
+    // The rows or widths painted changed: the wait for stillness starts over.
+    void note_prelay();
+    void wait_for_still(std::chrono::milliseconds delay);
+    void post_prelay_batch();
 
     TableState& state_;
     TableModel* model_;
@@ -222,6 +319,13 @@ private:
     std::optional<QPoint> pointer_;
     QPointer<QMenu> menu_;
     CiteControl* cite_ = nullptr;
+    enum class Prelay { Idle, Waiting, Running };
+    Prelay prelay_ = Prelay::Idle;
+    // The rows' changes the wait or the pass is for, and since when they have been the same.
+    std::uint64_t prelay_changes_ = 0;
+    util::clock::MonoTime still_since_{};
+    bool wait_armed_ = false;
+    bool batch_posted_ = false;
 };
 
 } // namespace screens::library
