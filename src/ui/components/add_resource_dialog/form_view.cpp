@@ -393,29 +393,12 @@ QWidget* FormView::custom_section(const ResourceDraft& draft) {
     }
     for (size_t i = 0; i < draft.custom_rows.size(); ++i) {
         const CustomRowParts parts = custom_row("custom-", i, section_input_height, section);
-        auto* name = parts.name;
-        auto* value = parts.value;
-        auto* remove = parts.remove;
-        auto* line = parts.row;
-        column->addWidget(line);
-        connect(name, &QLineEdit::textEdited, this,
-                [this, i](const QString& text) { state_.set_custom_name(i, s(text)); });
-        connect(value, &QLineEdit::textEdited, this,
-                [this, i](const QString& text) { state_.set_custom_value(i, s(text)); });
-        connect(remove, &QAbstractButton::clicked, this,
-                [this, i] { state_.remove_custom_row(i); });
-        binders_.push_back([this, name, value, i] {
-            const ResourceDraft* d = state_.selected_draft();
-            if (d == nullptr || i >= d->custom_rows.size()) {
-                return;
-            }
-            if (name->text() != q(d->custom_rows[i].name)) {
-                name->setText(q(d->custom_rows[i].name));
-            }
-            if (value->text() != q(d->custom_rows[i].value)) {
-                value->setText(q(d->custom_rows[i].value));
-            }
-        });
+        column->addWidget(parts.row);
+        binders_.push_back(
+            wire_custom_row(this, parts, state_, i, [this]() -> const std::vector<CustomRow>* {
+                const ResourceDraft* d = state_.selected_draft();
+                return d != nullptr ? &d->custom_rows : nullptr;
+            }));
     }
     return section;
 }

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFrame>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
@@ -20,7 +21,6 @@
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
-class QLineEdit;
 class QTimer;
 
 // The small widgets the resource forms are made of (the add-resource dialog, the metadata
@@ -191,6 +191,35 @@ struct CustomRowParts {
     CrossButton* remove = nullptr;
 };
 CustomRowParts custom_row(const QString& prefix, size_t index, int height, QWidget* parent);
+
+// Sends what is typed in custom row `index` to `state` (its set_custom_name, set_custom_value
+// and remove_custom_row) while `context` lives, and returns what puts the row's stored texts
+// back into its fields; `rows()` gives the stored rows, or none while no rows are shown.
+template <typename State, typename Rows>
+std::function<void()> wire_custom_row(QObject* context, const CustomRowParts& parts, State& state,
+                                      size_t index, Rows rows) {
+    QObject::connect(
+        parts.name, &QLineEdit::textEdited, context,
+        [&state, index](const QString& text) { state.set_custom_name(index, text.toStdString()); });
+    QObject::connect(parts.value, &QLineEdit::textEdited, context,
+                     [&state, index](const QString& text) {
+                         state.set_custom_value(index, text.toStdString());
+                     });
+    QObject::connect(parts.remove, &QAbstractButton::clicked, context,
+                     [&state, index] { state.remove_custom_row(index); });
+    return [name = parts.name, value = parts.value, index, rows] {
+        const std::vector<resource_form::CustomRow>* stored = rows();
+        if (stored == nullptr || index >= stored->size()) {
+            return;
+        }
+        if (name->text() != text_of((*stored)[index].name)) {
+            name->setText(text_of((*stored)[index].name));
+        }
+        if (value->text() != text_of((*stored)[index].value)) {
+            value->setText(text_of((*stored)[index].value));
+        }
+    };
+}
 
 // A popup of the dialog: a child of the main window drawn above everything in it, dialogs
 // included, white with a border, rounded corners and a large shadow.

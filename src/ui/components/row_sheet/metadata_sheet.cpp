@@ -355,28 +355,9 @@ QWidget* MetadataForm::custom_section() {
     for (size_t i = 0; i < state_.custom_rows.size(); ++i) {
         const ard::CustomRowParts parts =
             ard::custom_row("meta-custom-", i, control_height_px, section);
-        auto* name = parts.name;
-        auto* value = parts.value;
-        auto* remove = parts.remove;
-        auto* line = parts.row;
-        column->addWidget(line);
-        connect(name, &QLineEdit::textEdited, this,
-                [this, i](const QString& text) { state_.set_custom_name(i, s(text)); });
-        connect(value, &QLineEdit::textEdited, this,
-                [this, i](const QString& text) { state_.set_custom_value(i, s(text)); });
-        connect(remove, &QAbstractButton::clicked, this,
-                [this, i] { state_.remove_custom_row(i); });
-        binders_.push_back([this, name, value, i] {
-            if (i >= state_.custom_rows.size()) {
-                return;
-            }
-            if (name->text() != q(state_.custom_rows[i].name)) {
-                name->setText(q(state_.custom_rows[i].name));
-            }
-            if (value->text() != q(state_.custom_rows[i].value)) {
-                value->setText(q(state_.custom_rows[i].value));
-            }
-        });
+        column->addWidget(parts.row);
+        binders_.push_back(
+            ard::wire_custom_row(this, parts, state_, i, [this] { return &state_.custom_rows; }));
     }
     return section;
 }

@@ -140,6 +140,27 @@ QWidget* saved_badge(QWidget* parent) {
     return badge;
 }
 
+// Shows `shown` in `list`, in order: a card kept for each id still shown, a new one for the
+// others, each brought up to date.
+template <typename Card, typename Item>
+void show_cards(CardList<Card>& list, reader_state::ReaderState& state,
+                const std::vector<const Item*>& shown) {
+    std::vector<std::string> ids;
+    ids.reserve(shown.size());
+    for (const Item* item : shown) {
+        ids.push_back(item->id);
+    }
+    const std::vector<Card*> cards =
+        list.arrange(ids, [&state, &shown](const std::string& id, QWidget* parent) {
+            const auto found = std::find_if(shown.begin(), shown.end(),
+                                            [&](const Item* item) { return item->id == id; });
+            return new Card(state, **found, parent);
+        });
+    for (size_t i = 0; i < cards.size(); ++i) {
+        cards[i]->update_from(*shown[i]);
+    }
+}
+
 // A panel's body: the empty text when there is one, its list of cards otherwise.
 void show_empty_or_list(QStackedLayout& body, QLabel& empty_label, const std::string& empty) {
     if (!empty.empty()) {
@@ -639,10 +660,6 @@ HighlightsPanel::HighlightsPanel(reader_state::ReaderState& state, QWidget* pare
 void HighlightsPanel::refresh() {
     const std::string empty = state_.highlights_empty_text();
     const std::vector<const WsHighlight*> shown = state_.shown_highlights();
-    std::vector<std::string> ids;
-    for (const WsHighlight* highlight : shown) {
-        ids.push_back(highlight->id);
-    }
     // A card whose lock changed is made again: its controls differ.
     for (const WsHighlight* highlight : shown) {
         if (HighlightCard* card = list_->card(highlight->id);
@@ -652,15 +669,7 @@ void HighlightsPanel::refresh() {
             break;
         }
     }
-    const std::vector<HighlightCard*> cards =
-        list_->arrange(ids, [this, &shown](const std::string& id, QWidget* parent) {
-            const auto found = std::find_if(shown.begin(), shown.end(),
-                                            [&](const WsHighlight* h) { return h->id == id; });
-            return new HighlightCard(state_, **found, parent);
-        });
-    for (size_t i = 0; i < cards.size(); ++i) {
-        cards[i]->update_from(*shown[i]);
-    }
+    show_cards(*list_, state_, shown);
     show_empty_or_list(*body_, *empty_, empty);
 }
 
@@ -723,20 +732,7 @@ void NotesPanel::refresh() {
     set_plain(composer_, state_.note_draft());
     fit_composer();
     follow_enabled(add_, state_.can_add_note());
-    const std::vector<const WsNote*> shown = state_.shown_notes();
-    std::vector<std::string> ids;
-    for (const WsNote* note : shown) {
-        ids.push_back(note->id);
-    }
-    const std::vector<NoteCard*> cards =
-        list_->arrange(ids, [this, &shown](const std::string& id, QWidget* parent) {
-            const auto found = std::find_if(shown.begin(), shown.end(),
-                                            [&](const WsNote* n) { return n->id == id; });
-            return new NoteCard(state_, **found, parent);
-        });
-    for (size_t i = 0; i < cards.size(); ++i) {
-        cards[i]->update_from(*shown[i]);
-    }
+    show_cards(*list_, state_, state_.shown_notes());
     const std::string empty = state_.notes_empty_text();
     show_empty_or_list(*body_, *empty_, empty);
 }
